@@ -1,0 +1,139 @@
+// The item catalogue: every valid configuration item with its record length,
+// initial value, emission default and option text form, in identifier order.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace optswap {
+
+struct ConfigItem {
+    std::uint16_t identifier;
+    bool written;            // one of the 90 items a written file holds
+    std::uint16_t length;    // data bytes in its record: 2, or a string's field size
+    // Initial value of a text-to-binary run; for items with a text form also
+    // the emission default the binary-to-text direction compares against.
+    std::int16_t number;     // categories 0 to 2
+    std::string_view text;   // category 3
+    // Option text for the item; empty for the three value-table items, none
+    // for items that are never written to an option file.
+    std::optional<std::string_view> text_form;
+    std::string_view w_name; // category 1: the name that follows "-w"
+};
+
+inline constexpr int kCategoryCount = 4;
+inline constexpr std::array<std::size_t, kCategoryCount> kDescriptorCounts = {15, 33, 27, 18};
+
+constexpr int category_of(std::uint16_t identifier) { return identifier / 100; }
+constexpr int index_of(std::uint16_t identifier) { return identifier % 100; }
+
+namespace detail {
+
+constexpr ConfigItem unwritten(std::uint16_t id) { return {id, false, 0, 0, {}, {}, {}}; }
+
+constexpr ConfigItem number(std::uint16_t id, std::int16_t initial,
+                            std::optional<std::string_view> text_form = {}) {
+    return {id, true, 2, initial, {}, text_form, {}};
+}
+
+constexpr ConfigItem w_switch(std::uint16_t id, std::string_view name, std::int16_t initial,
+                              std::string_view text_form) {
+    return {id, true, 2, initial, {}, text_form, name};
+}
+
+constexpr ConfigItem string(std::uint16_t id, std::uint16_t length, std::string_view initial,
+                            std::optional<std::string_view> text_form) {
+    return {id, true, length, 0, initial, text_form, {}};
+}
+
+}  // namespace detail
+
+// clang-format off
+inline constexpr std::array<ConfigItem, 93> kItems = {{
+    // Category 0
+    detail::unwritten(0),
+    detail::number(1, 0),       detail::number(2, 1),       detail::number(3, 2),
+    detail::number(4, 0, "M"),  detail::number(5, 0),       detail::number(6, 0),
+    detail::number(7, 0),       detail::number(8, 1, ""),   detail::number(9, 0),
+    detail::number(10, 0),
+    detail::unwritten(11),      detail::unwritten(12),
+    detail::number(13, 1),      detail::number(14, 0),
+    // Category 1: the -w switches
+    detail::w_switch(100, "str", 1, "str-"), detail::w_switch(101, "amp", 0, "amp+"),
+    detail::w_switch(102, "rpt", 1, "rpt-"), detail::w_switch(103, "apt", 1, "apt-"),
+    detail::w_switch(104, "cpt", 1, "cpt-"), detail::w_switch(105, "rng", 1, "rng-"),
+    detail::w_switch(106, "zst", 1, "zst-"), detail::w_switch(107, "cln", 0, "cln+"),
+    detail::w_switch(108, "def", 1, "def-"), detail::w_switch(109, "aus", 1, "aus-"),
+    detail::w_switch(110, "use", 0, "use+"), detail::w_switch(111, "voi", 1, "voi-"),
+    detail::w_switch(112, "ret", 1, "ret-"), detail::w_switch(113, "rvl", 1, "rvl-"),
+    detail::w_switch(114, "sus", 1, "sus-"), detail::w_switch(115, "sig", 0, "sig+"),
+    detail::w_switch(116, "rch", 1, "rch-"), detail::w_switch(117, "eff", 1, "eff-"),
+    detail::w_switch(118, "par", 1, "par-"), detail::w_switch(119, "amb", 0, "amb+"),
+    detail::w_switch(120, "pia", 1, "pia-"), detail::w_switch(121, "stv", 0, "stv+"),
+    detail::w_switch(122, "stu", 1, "stu-"), detail::w_switch(123, "asm", 0, "asm+"),
+    detail::w_switch(124, "dup", 1, "dup-"), detail::w_switch(125, "asc", 1, "asc-"),
+    detail::w_switch(126, "pro", 0, "pro+"), detail::w_switch(127, "nod", 0, "nod+"),
+    detail::w_switch(128, "ucp", 0, "ucp+"), detail::w_switch(129, "pro", 0, "pro+"),
+    detail::w_switch(130, "mlt", 0, "mlt-"), detail::w_switch(131, "mlt", 0, "mlt-"),
+    detail::w_switch(132, "stk", 1, "stk-"),
+    // Category 2
+    detail::number(200, 0, ""),   detail::number(201, 0, "a"),  detail::number(202, 1, ""),
+    detail::number(203, 0, "A"),  detail::number(204, 0, "K"),  detail::number(205, 0, "C"),
+    detail::number(206, 1, "H-"), detail::number(207, 0, "w"),  detail::number(208, 25),
+    detail::number(209, 0),       detail::number(210, 32),      detail::number(211, 0, "c"),
+    detail::number(212, 0),       detail::number(213, 0, "N"),  detail::number(214, 0, "v"),
+    detail::number(215, 0, "y"),  detail::number(216, 0, "G"),  detail::number(217, 0, "O"),
+    detail::number(218, 0, "Z"),  detail::number(219, 0, "p"),  detail::number(220, 0, "k"),
+    detail::number(221, 1, "r-"), detail::number(222, 0, "d"),  detail::number(223, 0, "S"),
+    detail::number(224, 0),       detail::number(225, 0, "B"),  detail::number(226, 1, "u-"),
+    // Category 3: zero-terminated strings in fixed fields
+    detail::string(300, 68, "", "n"),    detail::string(301, 68, "", "I"),
+    detail::string(302, 68, "", "L"),    detail::string(303, 80, "", "e"),
+    detail::string(304, 10, "32", "i"),  detail::string(305, 10, "25", "j"),
+    detail::string(306, 10, "0", "g"),   detail::string(307, 127, "", "D"),
+    detail::string(308, 30, "*", "zC"),  detail::string(309, 30, "*", "zP"),
+    detail::string(310, 30, "*", "zA"),  detail::string(311, 30, "*", "zT"),
+    detail::string(312, 30, "*", "zG"),  detail::string(313, 30, "*", "zR"),
+    detail::string(314, 30, "*", "zD"),  detail::string(315, 30, "*", "zS"),
+    detail::string(316, 30, "*", "zB"),  detail::string(317, 127, "", {}),
+}};
+// clang-format on
+
+// Position of an item in kItems, or nothing for an identifier outside the valid ranges.
+constexpr std::optional<std::size_t> item_position(std::uint16_t identifier) {
+    const int category = category_of(identifier);
+    if (category >= kCategoryCount)
+        return std::nullopt;
+    const auto index = static_cast<std::size_t>(index_of(identifier));
+    if (index >= kDescriptorCounts[static_cast<std::size_t>(category)])
+        return std::nullopt;
+    std::size_t position = index;
+    for (int earlier = 0; earlier < category; ++earlier)
+        position += kDescriptorCounts[static_cast<std::size_t>(earlier)];
+    return position;
+}
+
+// The catalogue row of a valid identifier, or nullptr for an invalid one.
+constexpr const ConfigItem* descriptor(std::uint16_t identifier) {
+    const auto position = item_position(identifier);
+    return position ? &kItems[*position] : nullptr;
+}
+
+// The first -w switch whose name equals name exactly, or nullptr.
+constexpr const ConfigItem* find_w_name(std::string_view name) {
+    for (const ConfigItem& item : kItems)
+        if (category_of(item.identifier) == 1 && item.w_name == name)
+            return &item;
+    return nullptr;
+}
+
+// Option text of the -m (item 8), -f (item 202) and -1 (item 200) values, or
+// nothing for a value outside the table.
+std::optional<std::string_view> m_table_text(int value);
+std::optional<std::string_view> f_table_text(int value);
+std::optional<std::string_view> one_table_text(int value);
+
+}  // namespace optswap

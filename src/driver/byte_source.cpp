@@ -1,0 +1,99 @@
+#include "driver/byte_source.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace optswap {
+
+ByteSource::ByteSource(ByteReader& reader)
+    : reader_(&reader), buffer_(new std::uint8_t[kBufferSize]),
+      next_(buffer_.get()), end_(buffer_.get()) {}
+
+ByteSource::ByteSource(std::span<const std::uint8_t> memory)
+    : next_(memory.data()), end_(memory.data() + memory.size()) {}
+
+void ByteSource::unget(std::uint8_t byte) {
+    if (has_pushback_) {  // replace the pending byte, never stack a second one
+        pushback_ = byte;
+        next_ = &pushback_;
+        return;
+    }
+    saved_next_ = next_;
+    saved_end_ = end_;
+    pushback_ = byte;
+    has_pushback_ = true;
+    next_ = &pushback_;
+    end_ = &pushback_ + 1;
+    eof_ = false;
+}
+
+bool ByteSource::fill_more() {
+    if (reader_ == nullptr || eof_ || error_)
+        return false;
+    std::uint8_t* base = buffer_.get();
+    if (next_ != base) {  // keep the unread bytes at the start of the buffer
+        const std::size_t unread = static_cast<std::size_t>(end_ - next_);
+        std::memmove(base, next_, unread);
+        next_ = base;
+        end_ = base + unread;
+    }
+    std::uint8_t* free_space = base + (end_ - base);
+    const std::ptrdiff_t count = reader_->read_some(
+        free_space, kBufferSize - static_cast<std::size_t>(end_ - base));
+    if (count < 0) {
+        error_ = true;
+        return false;
+    }
+    if (count == 0) {
+        eof_ = true;
+        return false;
+    }
+    end_ += count;
+    return true;
+}
+
+int ByteSource::underflow() {
+    if (has_pushback_) {
+        has_pushback_ = false;
+        next_ = saved_next_;
+        end_ = saved_end_;
+        if (next_ != end_)
+            return *next_++;
+    }
+    if (!fill_more())
+        return kEndOfFile;
+    return *next_++;
+}
+
+std::size_t ByteSource::read(std::uint8_t* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        if (next_ == end_) {
+            const int byte = underflow();
+            if (byte == kEndOfFile)
+                break;
+            buffer[done++] = static_cast<std::uint8_t>(byte);
+            continue;
+        }
+        const std::size_t chunk =
+            std::min(size - done, static_cast<std::size_t>(end_ - next_));
+        std::memcpy(buffer + done, next_, chunk);
+        next_ += chunk;
+        done += chunk;
+    }
+    return done;
+}
+
+std::span<const std::uint8_t> ByteSource::peek(std::size_t count) {
+    // Only used on a fresh source (the header test), where nothing is pushed back.
+    count = std::min(count, kBufferSize);
+    while (static_cast<std::size_t>(end_ - next_) < count && fill_more()) {
+    }
+    return {next_, std::min(count, static_cast<std::size_t>(end_ - next_))};
+}
+
+void ByteSource::skip(std::size_t count) {
+    next_ += std::min(count, static_cast<std::size_t>(end_ - next_));
+}
+
+}  // namespace optswap

@@ -1,0 +1,89 @@
+// Buffered byte source over a file descriptor, a memory buffer or any
+// ByteReader, with one byte of pushback and sticky end-of-file and error
+// indicators. The per-byte path is inline and touches no virtual call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace optswap {
+
+inline constexpr int kEndOfFile = -1;
+
+// Where a ByteSource gets its bytes from when its buffer runs dry.
+class ByteReader {
+public:
+    virtual ~ByteReader() = default;
+    // Reads up to size bytes; returns the count, 0 at end of file, -1 on error.
+    virtual std::ptrdiff_t read_some(std::uint8_t* buffer, std::size_t size) = 0;
+};
+
+class ByteSource {
+public:
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+
+    explicit ByteSource(ByteReader& reader);
+    // Reads straight from memory, without copying; the memory must outlive the source.
+    explicit ByteSource(std::span<const std::uint8_t> memory);
+    ByteSource(const ByteSource&) = delete;
+    ByteSource& operator=(const ByteSource&) = delete;
+
+    // Next byte (0-255), or kEndOfFile at the end of the file or on a read error.
+    int get() {
+        if (next_ != end_) [[likely]]
+            return *next_++;
+        return underflow();
+    }
+
+    // Pushes one byte back: the next get() returns it. Clears end-of-file,
+    // like ungetc. Only one byte may be pending at a time.
+    void unget(std::uint8_t byte);
+
+    // Reads up to size bytes; returns the count (short at end of file or error).
+    std::size_t read(std::uint8_t* buffer, std::size_t size);
+
+    // Consumes bytes while keep(byte) holds; returns the first byte for which
+    // it does not (consumed too), or kEndOfFile.
+    template <class Predicate>
+    int skip_while(Predicate keep) {
+        for (;;) {
+            while (next_ != end_) {
+                const std::uint8_t byte = *next_++;
+                if (!keep(byte))
+                    return byte;
+            }
+            const int byte = underflow();
+            if (byte == kEndOfFile || !keep(static_cast<std::uint8_t>(byte)))
+                return byte;
+        }
+    }
+
+    // Makes at least count bytes visible from the current position without
+    // consuming them (fewer only at end of file or on error); returns them.
+    std::span<const std::uint8_t> peek(std::size_t count);
+    void skip(std::size_t count);
+
+    bool eof() const { return eof_; }
+    bool error() const { return error_; }
+    void clear_indicators() { eof_ = false; error_ = false; }
+
+private:
+    int underflow();
+    bool fill_more();
+
+    ByteReader* reader_ = nullptr;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    const std::uint8_t* next_ = nullptr;
+    const std::uint8_t* end_ = nullptr;
+    // While a pushed-back byte is being read, the real position waits here.
+    const std::uint8_t* saved_next_ = nullptr;
+    const std::uint8_t* saved_end_ = nullptr;
+    bool has_pushback_ = false;
+    std::uint8_t pushback_ = 0;
+    bool eof_ = false;
+    bool error_ = false;
+};
+
+}  // namespace optswap

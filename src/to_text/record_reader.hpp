@@ -1,0 +1,49 @@
+// Walks the records of a binary configuration file and returns only those
+// that must appear in the option file.
+#pragma once
+
+#include "config/catalogue.hpp"
+#include "config/file_format.hpp"
+#include "driver/byte_sink.hpp"
+#include "driver/byte_source.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace optswap {
+
+struct Record {
+    int category = -1;  // 0 to 3, or -1 at the end record
+    std::uint16_t identifier = 0;
+    std::uint16_t length = 0;
+    int index = 0;
+    const ConfigItem* descriptor = nullptr;
+    std::array<std::uint8_t, kDataAreaSize> data{};
+
+    // A number's low byte as a signed value: the only part that is compared.
+    int value() const { return static_cast<std::int8_t>(data[0]); }
+    // A string's text: up to its first zero byte or the end of this record's data.
+    std::string_view text() const;
+};
+
+class RecordReader {
+public:
+    RecordReader(ByteSource& source, ByteSink& messages) : source_(source), messages_(messages) {}
+
+    // Category of the next record that differs from its item's emission
+    // default and has a text form, or -1 at the end record. Aborts with
+    // "Invalid configuration item" or "Unexpected end of file on source file".
+    int next_significant_item();
+    const Record& record() const { return record_; }
+
+private:
+    void read_record();
+    bool is_significant() const;
+
+    ByteSource& source_;
+    ByteSink& messages_;
+    Record record_;
+};
+
+}  // namespace optswap
