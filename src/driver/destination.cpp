@@ -1,0 +1,199 @@
+#include "driver/destination.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace optswap {
+
+namespace {
+
+// The file a signal handler must remove, kept in static storage because the
+// handler may not allocate. Empty when there is none.
+char g_unfinished_file[PATH_MAX + 1];
+
+void set_unfinished_file(const std::string& path) {
+    if (path.size() <= PATH_MAX)
+        std::memcpy(g_unfinished_file, path.c_str(), path.size() + 1);
+}
+
+void clear_unfinished_file() { g_unfinished_file[0] = '\0'; }
+
+// Blocks the termination signals while the file on disk and the record of
+// the unfinished file change together.
+class TerminationSignalsBlocked {
+public:
+    TerminationSignalsBlocked() {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            sigaddset(&blocked, signal);
+        sigprocmask(SIG_BLOCK, &blocked, &previous_);
+    }
+    ~TerminationSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    TerminationSignalsBlocked(const TerminationSignalsBlocked&) = delete;
+    TerminationSignalsBlocked& operator=(const TerminationSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+std::string directory_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_name_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links to the file they finally name, which may not exist
+// yet (a dangling link is written through, as opening it would).
+std::string resolve_symbolic_links(std::string path) {
+    constexpr int kMaxLinks = 40;
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return path;
+        char target[PATH_MAX];
+        const ssize_t length = readlink(path.c_str(), target, sizeof target);
+        if (length < 0 || static_cast<std::size_t>(length) == sizeof target)
+            return path;
+        const std::string link_target(target, static_cast<std::size_t>(length));
+        path = link_target.front() == '/' ? link_target : directory_of(path) + "/" + link_target;
+    }
+    return path;  // a loop: the open reports it
+}
+
+mode_t new_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Gives the temporary file the destination's owner and permission bits.
+// Keeping the owner needs privileges; without them the file stays the caller's.
+void copy_owner_and_mode(int fd, const struct stat* existing) {
+    if (existing == nullptr) {
+        fchmod(fd, new_file_mode());
+        return;
+    }
+    [[maybe_unused]] const bool owner_kept = fchown(fd, existing->st_uid, existing->st_gid) == 0;
+    fchmod(fd, existing->st_mode & 07777);
+}
+
+// Makes a temporary file beside path; returns its descriptor, or -1 when
+// none can be made there.
+int make_temporary_beside(const std::string& path, const struct stat* existing,
+                          std::string& temporary) {
+    temporary = directory_of(path) + "/." + base_name_of(path) + ".XXXXXX";
+    TerminationSignalsBlocked blocked;
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    set_unfinished_file(temporary);
+    copy_owner_and_mode(fd, existing);
+    return fd;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+OpenOutcome open_special_file(const std::string& path, Destination& out, int& error) {
+    out.mode = WriteMode::special_file;
+    out.fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    error = errno;
+    return out.fd >= 0 ? OpenOutcome::opened : OpenOutcome::failed;
+}
+
+// The destination itself, truncated: used only when no temporary file can be
+// made beside it. It is removed again if the run fails.
+OpenOutcome open_in_place(const std::string& path, Destination& out, int& error) {
+    TerminationSignalsBlocked blocked;
+    out.mode = WriteMode::in_place;
+    out.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    error = errno;
+    if (out.fd < 0)
+        return OpenOutcome::failed;
+    set_unfinished_file(path);
+    return OpenOutcome::opened;
+}
+
+OpenOutcome open_regular_file(const struct stat* existing, Destination& out, int& error) {
+    if (existing != nullptr) {
+        // Refuse a file we could not write before anything else happens.
+        const int probe = open(out.path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (probe < 0) {
+            error = errno;
+            return OpenOutcome::failed;
+        }
+        close(probe);
+    }
+    out.fd = make_temporary_beside(out.path, existing, out.temporary);
+    if (out.fd >= 0) {
+        out.mode = WriteMode::via_temporary;
+        return OpenOutcome::opened;
+    }
+    return open_in_place(out.path, out, error);
+}
+
+}  // namespace
+
+OpenOutcome open_destination(const char* name, const struct stat& source, Destination& out,
+                             int& error) {
+    out.path = resolve_symbolic_links(name);
+    struct stat existing;
+    if (stat(out.path.c_str(), &existing) != 0) {
+        if (errno != ENOENT)
+            return error = errno, OpenOutcome::failed;
+        return open_regular_file(nullptr, out, error);
+    }
+    if (!S_ISREG(existing.st_mode))
+        return open_special_file(out.path, out, error);
+    if (S_ISREG(source.st_mode) && same_file(existing, source))
+        return OpenOutcome::same_as_source;
+    return open_regular_file(&existing, out, error);
+}
+
+bool commit_destination(Destination& destination) {
+    const bool closed = close(destination.fd) == 0;
+    destination.fd = -1;
+    if (!closed) {
+        discard_destination(destination);
+        return false;
+    }
+    if (destination.mode == WriteMode::via_temporary) {
+        TerminationSignalsBlocked blocked;
+        if (rename(destination.temporary.c_str(), destination.path.c_str()) != 0) {
+            unlink(destination.temporary.c_str());
+            clear_unfinished_file();
+            return false;
+        }
+    }
+    clear_unfinished_file();
+    return true;
+}
+
+void discard_destination(Destination& destination) {
+    if (destination.fd >= 0)
+        close(destination.fd);
+    destination.fd = -1;
+    TerminationSignalsBlocked blocked;
+    remove_unfinished_file();
+}
+
+void remove_unfinished_file() {
+    if (g_unfinished_file[0] != '\0')
+        unlink(g_unfinished_file);
+    g_unfinished_file[0] = '\0';
+}
+
+}  // namespace optswap

@@ -1,0 +1,118 @@
+#include "driver/run.hpp"
+
+#include "driver/checked_io.hpp"
+#include "driver/conversion.hpp"
+#include "driver/destination.hpp"
+#include "driver/fd_io.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+
+namespace optswap {
+
+namespace {
+
+constexpr std::string_view kBanner =
+    "Config Utility  Version 1.0  (c) 2026 The optswap developers\n";
+constexpr std::string_view kUsage = "Usage: OPTSWAP SrcFile [DstFile]\n";
+constexpr std::string_view kSameFileMessage = "Source and destination are the same file\n";
+
+class Console {
+public:
+    ByteSink& out() { return out_; }
+
+    // Writes on standard error, after everything already said on standard output.
+    void report(std::string_view text) {
+        out_.flush();
+        err_.write(text);
+        err_.flush();
+    }
+
+private:
+    FdWriter out_writer_{STDOUT_FILENO};
+    FdWriter err_writer_{STDERR_FILENO};
+    ByteSink out_{out_writer_};
+    ByteSink err_{err_writer_};
+};
+
+// Nothing has been created when this runs, so there is nothing to clean up.
+[[noreturn]] void exit_with_report(Console& console, std::string_view text) {
+    console.report(text);
+    std::exit(kOpenFailureStatus);
+}
+
+[[noreturn]] void exit_on_open_failure(Console& console, int error) {
+    exit_with_report(console, std::string("fopen: ") + std::strerror(error) + "\n");
+}
+
+int open_or_exit(Console& console, const char* source_name) {
+    const int fd = open(source_name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        exit_on_open_failure(console, errno);
+    return fd;
+}
+
+Destination open_or_exit(Console& console, const char* name, const struct stat& source) {
+    Destination destination;
+    int error = 0;
+    switch (open_destination(name, source, destination, error)) {
+    case OpenOutcome::opened: return destination;
+    case OpenOutcome::same_as_source: exit_with_report(console, kSameFileMessage);
+    case OpenOutcome::failed: break;
+    }
+    exit_on_open_failure(console, error);
+}
+
+const char* default_destination_name(Direction direction) {
+    return direction == Direction::binary_to_text ? "DAZOVI.CFG" : "OXCONFIG.OX";
+}
+
+// Converts into the destination and keeps the result only if all of it,
+// close included, was written.
+int convert_into(Destination& destination, Direction direction, ByteSource& source,
+                 ByteSink& messages) {
+    FdWriter writer(destination.fd);
+    ByteSink sink(writer);
+    int status = run_conversion(direction, source, sink, messages);
+    if (status != 0) {
+        discard_destination(destination);
+    } else if (!commit_destination(destination)) {
+        messages.write(kWriteErrorMessage);
+        status = ConversionAbort::kStatus;
+    }
+    return status;
+}
+
+}  // namespace
+
+int run_optswap(int argc, const char* const* argv) {
+    Console console;
+    console.out().write(kBanner);
+    if (argc < 2 || argc > 3) {
+        console.out().write(kUsage);
+        console.out().flush();
+        return ConversionAbort::kStatus;
+    }
+    const int source_fd = open_or_exit(console, argv[1]);
+    struct stat source_status {};
+    fstat(source_fd, &source_status);
+    FdReader reader(source_fd);
+    ByteSource source(reader);
+
+    const Direction direction = detect_direction(source, console.out());
+    const char* destination_name = argc == 3 ? argv[2] : default_destination_name(direction);
+    Destination destination = open_or_exit(console, destination_name, source_status);
+    // The destination may be standard output too: what was said comes first.
+    console.out().flush();
+
+    const int status = convert_into(destination, direction, source, console.out());
+    close(source_fd);
+    console.out().flush();
+    return status;
+}
+
+}  // namespace optswap
