@@ -149,17 +149,20 @@ OpenOutcome open_regular_file(const struct stat* existing, Destination& out, int
 
 OpenOutcome open_destination(const char* name, const struct stat& source, Destination& out,
                              int& error) {
-    out.path = resolve_symbolic_links(name);
     struct stat existing;
-    if (stat(out.path.c_str(), &existing) != 0) {
+    if (stat(name, &existing) != 0) {
         if (errno != ENOENT)
             return error = errno, OpenOutcome::failed;
+        out.path = resolve_symbolic_links(name);
         return open_regular_file(nullptr, out, error);
     }
+    // Special files are opened by the name given: /dev/stdout and its kind
+    // are links to names that only the kernel can open.
     if (!S_ISREG(existing.st_mode))
-        return open_special_file(out.path, out, error);
+        return out.path = name, open_special_file(out.path, out, error);
     if (S_ISREG(source.st_mode) && same_file(existing, source))
         return OpenOutcome::same_as_source;
+    out.path = resolve_symbolic_links(name);
     return open_regular_file(&existing, out, error);
 }
 
