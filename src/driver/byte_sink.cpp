@@ -10,9 +10,12 @@ bool StringWriter::write_all(const std::uint8_t* data, std::size_t size) {
 }
 
 ByteSink::ByteSink(ByteWriter& writer)
-    : writer_(writer), buffer_(new std::uint8_t[kBufferSize]) {}
+    : writer_(writer), owned_buffer_(new std::uint8_t[kBufferSize]), buffer_(owned_buffer_.get()) {}
 
-bool ByteSink::write(const void* data, std::size_t size) {
+ByteSink::ByteSink(ByteWriter& writer, std::span<std::uint8_t, kBufferSize> buffer)
+    : writer_(writer), buffer_(buffer.data()) {}
+
+bool ByteSink::write_through(const void* data, std::size_t size) {
     if (failed_)
         return false;
     if (size > kBufferSize - used_) {
@@ -23,7 +26,7 @@ bool ByteSink::write(const void* data, std::size_t size) {
             return !failed_;
         }
     }
-    std::memcpy(buffer_.get() + used_, data, size);
+    std::memcpy(buffer_ + used_, data, size);
     used_ += size;
     return true;
 }
@@ -32,7 +35,7 @@ bool ByteSink::flush() {
     if (failed_)
         return false;
     if (used_ > 0) {
-        failed_ = !writer_.write_all(buffer_.get(), used_);
+        failed_ = !writer_.write_all(buffer_, used_);
         used_ = 0;
     }
     return !failed_;

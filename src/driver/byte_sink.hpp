@@ -3,9 +3,11 @@
 // flush reports failure, so a lost byte can never go unnoticed.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,11 +36,21 @@ public:
     static constexpr std::size_t kBufferSize = 64 * 1024;
 
     explicit ByteSink(ByteWriter& writer);
+    // As above, but buffered in the caller's memory, which must outlive the sink.
+    ByteSink(ByteWriter& writer, std::span<std::uint8_t, kBufferSize> buffer);
     ByteSink(const ByteSink&) = delete;
     ByteSink& operator=(const ByteSink&) = delete;
 
     // Buffers the bytes; returns false if the sink has failed.
-    bool write(const void* data, std::size_t size);
+    bool write(const void* data, std::size_t size) {
+        if (size <= kBufferSize - used_ && !failed_) [[likely]] {
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            std::copy_n(bytes, size, buffer_ + used_);
+            used_ += size;
+            return true;
+        }
+        return write_through(data, size);
+    }
     bool write(std::string_view text) { return write(text.data(), text.size()); }
     bool put(char byte) { return write(&byte, 1); }
     // Hands every buffered byte to the writer; returns false if the sink has failed.
@@ -46,8 +58,13 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    // The bytes that do not fit: the buffer is flushed first, and what would
+    // fill it goes straight to the writer.
+    bool write_through(const void* data, std::size_t size);
+
     ByteWriter& writer_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::unique_ptr<std::uint8_t[]> owned_buffer_;  // when the caller gave none
+    std::uint8_t* buffer_ = nullptr;
     std::size_t used_ = 0;
     bool failed_ = false;
 };

@@ -6,8 +6,11 @@
 namespace optswap {
 
 ByteSource::ByteSource(ByteReader& reader)
-    : reader_(&reader), buffer_(new std::uint8_t[kBufferSize]),
-      next_(buffer_.get()), end_(buffer_.get()) {}
+    : reader_(&reader), owned_buffer_(new std::uint8_t[kBufferSize]),
+      buffer_(owned_buffer_.get()), next_(buffer_), end_(buffer_) {}
+
+ByteSource::ByteSource(ByteReader& reader, std::span<std::uint8_t, kBufferSize> buffer)
+    : reader_(&reader), buffer_(buffer.data()), next_(buffer_), end_(buffer_) {}
 
 ByteSource::ByteSource(std::span<const std::uint8_t> memory)
     : next_(memory.data()), end_(memory.data() + memory.size()) {}
@@ -28,9 +31,13 @@ void ByteSource::unget(std::uint8_t byte) {
 }
 
 bool ByteSource::fill_more() {
-    if (reader_ == nullptr || eof_ || error_)
+    if (eof_ || error_)
         return false;
-    std::uint8_t* base = buffer_.get();
+    if (reader_ == nullptr) {  // a memory source ends where its memory does
+        eof_ = true;
+        return false;
+    }
+    std::uint8_t* base = buffer_;
     if (next_ != base) {  // keep the unread bytes at the start of the buffer
         const std::size_t unread = static_cast<std::size_t>(end_ - next_);
         std::memmove(base, next_, unread);
@@ -52,20 +59,20 @@ bool ByteSource::fill_more() {
     return true;
 }
 
-int ByteSource::underflow() {
+bool ByteSource::refill() {
     if (has_pushback_) {
         has_pushback_ = false;
         next_ = saved_next_;
         end_ = saved_end_;
         if (next_ != end_)
-            return *next_++;
+            return true;
     }
-    if (!fill_more())
-        return kEndOfFile;
-    return *next_++;
+    return fill_more();
 }
 
-std::size_t ByteSource::read(std::uint8_t* buffer, std::size_t size) {
+int ByteSource::underflow() { return refill() ? *next_++ : kEndOfFile; }
+
+std::size_t ByteSource::read_across_refills(std::uint8_t* buffer, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         if (next_ == end_) {

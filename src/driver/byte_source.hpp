@@ -3,6 +3,7 @@
 // indicators. The per-byte path is inline and touches no virtual call.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,8 @@ public:
     static constexpr std::size_t kBufferSize = 64 * 1024;
 
     explicit ByteSource(ByteReader& reader);
+    // As above, but buffered in the caller's memory, which must outlive the source.
+    ByteSource(ByteReader& reader, std::span<std::uint8_t, kBufferSize> buffer);
     // Reads straight from memory, without copying; the memory must outlive the source.
     explicit ByteSource(std::span<const std::uint8_t> memory);
     ByteSource(const ByteSource&) = delete;
@@ -42,22 +45,38 @@ public:
     void unget(std::uint8_t byte);
 
     // Reads up to size bytes; returns the count (short at end of file or error).
-    std::size_t read(std::uint8_t* buffer, std::size_t size);
+    std::size_t read(std::uint8_t* buffer, std::size_t size) {
+        if (size <= static_cast<std::size_t>(end_ - next_)) [[likely]] {
+            std::copy_n(next_, size, buffer);
+            next_ += size;
+            return size;
+        }
+        return read_across_refills(buffer, size);
+    }
+
+    // Consumes bytes up to the first one that find(first, last) locates in a
+    // run of buffered bytes (find returns last when the run has none); returns
+    // that byte (consumed too), or kEndOfFile. Lets a caller scan in bulk.
+    template <class Find>
+    int skip_to(Find find) {
+        do {
+            const std::uint8_t* stop = find(next_, end_);
+            if (stop != end_) {
+                next_ = stop + 1;
+                return *stop;
+            }
+            next_ = end_;
+        } while (refill());
+        return kEndOfFile;
+    }
 
     // Consumes bytes while keep(byte) holds; returns the first byte for which
     // it does not (consumed too), or kEndOfFile.
     template <class Predicate>
     int skip_while(Predicate keep) {
-        for (;;) {
-            while (next_ != end_) {
-                const std::uint8_t byte = *next_++;
-                if (!keep(byte))
-                    return byte;
-            }
-            const int byte = underflow();
-            if (byte == kEndOfFile || !keep(static_cast<std::uint8_t>(byte)))
-                return byte;
-        }
+        return skip_to([&keep](const std::uint8_t* first, const std::uint8_t* last) {
+            return std::find_if_not(first, last, keep);
+        });
     }
 
     // Makes at least count bytes visible from the current position without
@@ -71,10 +90,15 @@ public:
 
 private:
     int underflow();
+    std::size_t read_across_refills(std::uint8_t* buffer, std::size_t size);
+    // Makes the next bytes visible once the visible ones are used up; false at
+    // the end of the file or on a read error.
+    bool refill();
     bool fill_more();
 
     ByteReader* reader_ = nullptr;
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::unique_ptr<std::uint8_t[]> owned_buffer_;  // when the caller gave none
+    std::uint8_t* buffer_ = nullptr;
     const std::uint8_t* next_ = nullptr;
     const std::uint8_t* end_ = nullptr;
     // While a pushed-back byte is being read, the real position waits here.

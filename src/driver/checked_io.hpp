@@ -19,14 +19,22 @@ struct ConversionAbort {
 // Prints message (which carries its own newline) and throws ConversionAbort.
 [[noreturn]] void abort_conversion(ByteSink& messages, std::string_view message);
 
+inline constexpr std::string_view kUnexpectedEndMessage = "Unexpected end of file on source file\n";
+inline constexpr std::string_view kWriteErrorMessage = "Error writing on destination file\n";
+
 // Reads exactly count bytes, or aborts with "Unexpected end of file on source file".
-void read_block(ByteSource& source, ByteSink& messages, std::uint8_t* buffer,
-                std::size_t count);
+// Inline, as it runs for every record.
+inline void read_block(ByteSource& source, ByteSink& messages, std::uint8_t* buffer,
+                       std::size_t count) {
+    if (source.read(buffer, count) != count) [[unlikely]]
+        abort_conversion(messages, kUnexpectedEndMessage);
+}
 
 // Writes count bytes, or aborts with "Error writing on destination file".
-void write_block(ByteSink& destination, ByteSink& messages, const void* buffer,
-                 std::size_t count);
-
-inline constexpr std::string_view kWriteErrorMessage = "Error writing on destination file\n";
+inline void write_block(ByteSink& destination, ByteSink& messages, const void* buffer,
+                        std::size_t count) {
+    if (!destination.write(buffer, count)) [[unlikely]]
+        abort_conversion(messages, kWriteErrorMessage);
+}
 
 }  // namespace optswap

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace optswap {
@@ -103,13 +104,25 @@ int make_temporary_beside(const std::string& path, const struct stat* existing,
     return fd;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Writing the regular file being read would empty it; writing the FIFO being
+// read would feed the run its own output and never let it end. A device
+// such as a terminal may well be read and written at once.
+bool writes_over_source(const struct stat& destination, const struct stat& source) {
+    return (S_ISREG(source.st_mode) || S_ISFIFO(source.st_mode)) &&
+           destination.st_dev == source.st_dev && destination.st_ino == source.st_ino;
 }
 
-OpenOutcome open_special_file(const std::string& path, Destination& out, int& error) {
+// /dev/stdout, /dev/fd/N, /proc/self/fd/N and the like name streams the
+// caller opened. When one is a regular file (a redirected standard output)
+// it is written where it stands, behind what was already written to it.
+bool names_an_open_stream(std::string_view name) {
+    return name.starts_with("/dev/") || name.starts_with("/proc/");
+}
+
+OpenOutcome open_special_file(const std::string& path, bool regular, Destination& out,
+                              int& error) {
     out.mode = WriteMode::special_file;
-    out.fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    out.fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | (regular ? O_APPEND : O_TRUNC));
     error = errno;
     return out.fd >= 0 ? OpenOutcome::opened : OpenOutcome::failed;
 }
@@ -156,12 +169,13 @@ OpenOutcome open_destination(const char* name, const struct stat& source, Destin
         out.path = resolve_symbolic_links(name);
         return open_regular_file(nullptr, out, error);
     }
+    if (writes_over_source(existing, source))
+        return OpenOutcome::same_as_source;
     // Special files are opened by the name given: /dev/stdout and its kind
     // are links to names that only the kernel can open.
-    if (!S_ISREG(existing.st_mode))
-        return out.path = name, open_special_file(out.path, out, error);
-    if (S_ISREG(source.st_mode) && same_file(existing, source))
-        return OpenOutcome::same_as_source;
+    const bool regular = S_ISREG(existing.st_mode);
+    if (!regular || names_an_open_stream(name))
+        return out.path = name, open_special_file(out.path, regular, out, error);
     out.path = resolve_symbolic_links(name);
     return open_regular_file(&existing, out, error);
 }

@@ -12,7 +12,7 @@ namespace optswap {
 enum class WriteMode {
     via_temporary,  // a temporary file renamed over the destination on success
     in_place,       // no temporary file could be made: the destination itself, truncated
-    special_file,   // a device, FIFO or the like: written directly, never removed
+    special_file,   // a device, FIFO or stream such as /dev/stdout: written directly, never removed
 };
 
 struct Destination {

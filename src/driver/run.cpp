@@ -5,6 +5,7 @@
 #include "driver/destination.hpp"
 #include "driver/fd_io.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,22 +22,30 @@ constexpr std::string_view kBanner =
 constexpr std::string_view kUsage = "Usage: OPTSWAP SrcFile [DstFile]\n";
 constexpr std::string_view kSameFileMessage = "Source and destination are the same file\n";
 
+// The run's buffers, in static storage: taking them from the heap and giving
+// them back would cost more than converting a typical file.
+struct RunBuffers {
+    std::array<std::uint8_t, ByteSink::kBufferSize> messages;
+    std::array<std::uint8_t, ByteSource::kBufferSize> source;
+    std::array<std::uint8_t, ByteSink::kBufferSize> destination;
+};
+RunBuffers g_run_buffers;
+
 class Console {
 public:
     ByteSink& out() { return out_; }
 
-    // Writes on standard error, after everything already said on standard output.
+    // Writes on standard error, after everything already said on standard
+    // output. The one report a run can make there needs no buffer.
     void report(std::string_view text) {
         out_.flush();
-        err_.write(text);
-        err_.flush();
+        err_writer_.write_all(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     }
 
 private:
     FdWriter out_writer_{STDOUT_FILENO};
     FdWriter err_writer_{STDERR_FILENO};
-    ByteSink out_{out_writer_};
-    ByteSink err_{err_writer_};
+    ByteSink out_{out_writer_, g_run_buffers.messages};
 };
 
 // Nothing has been created when this runs, so there is nothing to clean up.
@@ -76,7 +85,7 @@ const char* default_destination_name(Direction direction) {
 int convert_into(Destination& destination, Direction direction, ByteSource& source,
                  ByteSink& messages) {
     FdWriter writer(destination.fd);
-    ByteSink sink(writer);
+    ByteSink sink(writer, g_run_buffers.destination);
     int status = run_conversion(direction, source, sink, messages);
     if (status != 0) {
         discard_destination(destination);
@@ -97,11 +106,13 @@ int run_optswap(int argc, const char* const* argv) {
         console.out().flush();
         return ConversionAbort::kStatus;
     }
+    // Shown before any wait for a source that is a pipe, FIFO or terminal.
+    console.out().flush();
     const int source_fd = open_or_exit(console, argv[1]);
     struct stat source_status {};
     fstat(source_fd, &source_status);
     FdReader reader(source_fd);
-    ByteSource source(reader);
+    ByteSource source(reader, g_run_buffers.source);
 
     const Direction direction = detect_direction(source, console.out());
     const char* destination_name = argc == 3 ? argv[2] : default_destination_name(direction);

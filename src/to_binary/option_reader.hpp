@@ -20,25 +20,53 @@ public:
 
     // Next character (1-255) or kEndOfToken. A ";" starts a comment that runs
     // to the line end. Aborts with "Error reading source file" on a read error.
-    int read_option_char();
+    int read_option_char() {
+        if (end_of_token_pending_) {
+            end_of_token_pending_ = false;
+            return kEndOfToken;
+        }
+        const int c = source_.get();
+        if (c > ' ' && c != ';') [[likely]]  // neither a separator nor a comment
+            return c;
+        return read_separator_or_comment(c);
+    }
     // As read_option_char, but an end-of-token stays pending: every further
     // call reports it again, and the next read_option_char consumes it.
-    int next_option_char();
+    int next_option_char() {
+        const int c = read_option_char();
+        if (c == kEndOfToken)
+            end_of_token_pending_ = true;
+        return c;
+    }
     // Discards characters up to and including the next end-of-token.
-    void skip_token();
+    void skip_token() {
+        while (read_option_char() != kEndOfToken) {
+        }
+    }
     // Consumes text outside options up to the next "-"; false at end of file.
     bool find_option_start();
 
-    // Raw access for -D, which takes the rest of its line as it stands.
-    int read_raw_byte() { return source_.get(); }
-    void leave_end_of_token_pending() { source_.unget(0); }
-    bool at_end() const { return source_.eof(); }
+    // Raw access for -D, which takes the rest of its line as it stands; a
+    // pending end-of-token reads as a zero byte.
+    int read_raw_byte() {
+        if (end_of_token_pending_) {
+            end_of_token_pending_ = false;
+            return 0;
+        }
+        return source_.get();
+    }
+    void leave_end_of_token_pending() { end_of_token_pending_ = true; }
 
 private:
+    int read_separator_or_comment(int c);
+    int skip_comment();
     int check_end(int c);
 
     ByteSource& source_;
     ByteSink& messages_;
+    // Kept here rather than pushed back onto the source: the hot path then
+    // never leaves the source's buffer.
+    bool end_of_token_pending_ = false;
 };
 
 }  // namespace optswap

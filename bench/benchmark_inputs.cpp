@@ -1,0 +1,239 @@
+#include "benchmark_inputs.hpp"
+
+#include "config/catalogue.hpp"
+#include "config/file_format.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace optswap::bench {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+// A small, fast generator with a fixed sequence on every platform.
+class Random {
+public:
+    std::uint64_t next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return state_;
+    }
+    std::size_t below(std::size_t bound) { return static_cast<std::size_t>(next() % bound); }
+    bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
+    template <class T, std::size_t N>
+    const T& pick(const std::array<T, N>& choices) { return choices[below(N)]; }
+
+private:
+    std::uint64_t state_ = 0x9E3779B97F4A7C15u;
+};
+
+// ---- Option files ----------------------------------------------------------
+
+constexpr std::array<std::string_view, 6> kCommentLines = {
+    "; Build settings for the orbit tracker, kept as an option file.",
+    "; A \";\" starts a comment that runs to the end of its line.",
+    "; --- memory model and code generation ---",
+    "; Release configuration: optimise, no debug information",
+    ";",
+    "\t; segment names follow the linker script",
+};
+
+// Options with their usual trailing comments; every text fits its field and
+// every letter is a known option, so none of them draws a warning.
+constexpr std::array<std::string_view, 26> kOptionLines = {
+    "-ml            ; large memory model",
+    "-f87           ; 8087 floating point",
+    "-1             ; 80186 instructions",
+    "-G -O -Z       ; optimise for speed, jumps and registers",
+    "-a",
+    "-N             ; stack overflow checks",
+    "-r-            ; no register variables",
+    "-u-",
+    "-H-",
+    "-v -y          ; source and line debugging",
+    "-wamp -wpro    ; warn about ampersands and missing prototypes",
+    "-wstr- -wrpt-  ; ...but not about structures or pointer truncation",
+    "\t-wcln+ -wsig+ -wuse+",
+    "-Iinclude",
+    "-Iinclude/orbit/common",
+    "-Llib",
+    "-ntrack",
+    "-etracker.exe",
+    "-i32 -j12 -g40",
+    "-zCORBIT_TEXT -zDORBIT_DATA -zBORBIT_BSS",
+    "-p- -k -d -S",
+    "-A- -K -C -B-",
+    "-mh -f-        ; huge model, no floating point",
+    "-w -c",
+    "-M",
+    "  -zTTEXT_CLASS -zGDGROUP -zRCODE_GROUP",
+};
+
+// -D texts as projects write them: names, values, several per line.
+constexpr std::array<std::string_view, 4> kDTexts = {
+    "DEBUG",
+    "VERSION=2.1;MAX_ORBITS = 64",
+    "PATH=c:\\\\orbit\\;data",
+    "NDEBUG",
+};
+
+// Item 307 holds at most this many characters of -D text.
+constexpr std::size_t kDTextRoom = 126;
+
+// Writes -D lines whose text fits in what is left of item 307, then -D
+// lines without text, so a long file never overflows it (which would warn
+// on every further -D line).
+class DLines {
+public:
+    std::string_view next(Random& random) {
+        const std::string_view text = random.pick(kDTexts);
+        if (used_ + text.size() >= kDTextRoom) {
+            used_ = used_ < kDTextRoom ? used_ + 1 : used_;  // an empty entry is one ";"
+            return "-D";
+        }
+        used_ += text.size() + 1;
+        line_.assign("-D").append(text);
+        return line_;
+    }
+
+private:
+    std::size_t used_ = 0;
+    std::string line_;
+};
+
+// A quarter comment lines, a tenth blank, a tenth -D, the rest options.
+std::string_view next_option_file_line(Random& random, DLines& d_lines) {
+    const std::size_t kind = random.below(100);
+    if (kind < 25)
+        return random.pick(kCommentLines);
+    if (kind < 35)
+        return {};
+    if (kind < 45)
+        return d_lines.next(random);
+    return random.pick(kOptionLines);
+}
+
+// ---- Binary configuration files --------------------------------------------
+
+constexpr std::array<std::string_view, 4> kPathTexts = {"include", "lib;c:\\tc\\lib", "tracker.exe",
+                                                        "obj/orbit"};
+constexpr std::array<std::string_view, 3> kNumberTexts = {"12", "40", "64"};
+constexpr std::array<std::string_view, 3> kDRecordTexts = {
+    "DEBUG;VERSION=2.1;MAX_ORBITS = 64", "NDEBUG", "PATH=c:\\\\orbit\\;data;X"};
+constexpr std::array<std::string_view, 3> kSegmentTexts = {"ORBIT_TEXT", "DGROUP", ""};
+constexpr std::array<std::uint16_t, 5> kChangedMemoryModels = {0, 2, 3, 4, 5};
+
+std::string_view changed_text(Random& random, std::uint16_t identifier) {
+    if (identifier <= 303)
+        return random.pick(kPathTexts);
+    if (identifier <= 306)
+        return random.pick(kNumberTexts);
+    if (identifier == 307 || identifier == 317)
+        return random.pick(kDRecordTexts);
+    return random.pick(kSegmentTexts);
+}
+
+// A value other than the default that still has a text form.
+std::uint16_t changed_number(Random& random, const ConfigItem& item) {
+    switch (item.identifier) {
+    case 4: return 2;
+    case 8: return random.pick(kChangedMemoryModels);
+    case 200: return static_cast<std::uint16_t>(1 + random.below(2));
+    case 202: return random.chance(50) ? 0 : 2;
+    default: return item.number == 0 ? 1 : 0;
+    }
+}
+
+void append_u16(std::string& out, std::uint16_t value) {
+    std::array<std::uint8_t, 2> bytes{};
+    store_u16(bytes.data(), value);
+    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void append_number_record(std::string& out, Random& random, const ConfigItem& item) {
+    const bool keep_default = item.text_form && random.chance(50);
+    const std::uint16_t value = keep_default ? static_cast<std::uint16_t>(item.number)
+                                             : changed_number(random, item);
+    append_u16(out, item.identifier);
+    append_u16(out, 2);
+    append_u16(out, value);
+}
+
+// The whole field zero-filled, or now and then only the text and its zero.
+void append_string_record(std::string& out, Random& random, const ConfigItem& item) {
+    const std::string_view text =
+        item.text_form && random.chance(50) ? item.text : changed_text(random, item.identifier);
+    const std::size_t length = random.chance(25) ? text.size() + 1 : item.length;
+    append_u16(out, item.identifier);
+    append_u16(out, static_cast<std::uint16_t>(length));
+    out.append(text);
+    out.append(length - text.size(), '\0');
+}
+
+void append_record(std::string& out, Random& random, const ConfigItem& item) {
+    if (category_of(item.identifier) == 3)
+        append_string_record(out, random, item);
+    else
+        append_number_record(out, random, item);
+}
+
+template <std::size_t N>
+void append_bytes(std::string& out, const std::array<std::uint8_t, N>& bytes) {
+    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+std::string option_text(std::size_t size) {
+    std::string text;
+    text.reserve(size + 128);
+    Random random;
+    DLines d_lines;
+    for (;;) {
+        const std::string_view line = next_option_file_line(random, d_lines);
+        if (text.size() + line.size() + kLineEnd.size() > size)
+            return text;
+        text.append(line).append(kLineEnd);
+    }
+}
+
+std::string binary_file(std::size_t size) {
+    constexpr std::size_t kLongestRecord = kRecordHeadSize + kDataAreaSize;
+    std::string file;
+    file.reserve(size + kLongestRecord);
+    append_bytes(file, kSignature);
+    append_bytes(file, kFixedBlock);
+    append_u16(file, kVersion);
+    // Every valid identifier in ascending order, over and over, as in the
+    // files the program writes; the values change from round to round.
+    Random random;
+    for (std::size_t next = 0; file.size() + kLongestRecord + kEndRecord.size() <= size; ++next)
+        append_record(file, random, kItems[next % kItems.size()]);
+    append_bytes(file, kEndRecord);
+    return file;
+}
+
+std::string ten_line_option_file() {
+    constexpr std::array<std::string_view, 10> kLines = {
+        "; Release build of the orbit tracker",
+        "-ml -f87 -1",
+        "-G -O -Z -r-",
+        "-wamp -wpro -wstr-",
+        "-Iinclude",
+        "-Llib",
+        "-ntrack -etracker.exe",
+        "-zCORBIT_TEXT -zDORBIT_DATA",
+        "-DVERSION=2.1",
+        "-DMAX_ORBITS = 64",
+    };
+    std::string text;
+    for (const std::string_view line : kLines)
+        text.append(line).append(kLineEnd);
+    return text;
+}
+
+}  // namespace optswap::bench

@@ -1,0 +1,42 @@
+# What `cmake --install` puts under the prefix, the CMake package that lets
+# other projects link optswap::optswap, and the Debian package made by CPack.
+include(CMakePackageConfigHelpers)
+
+set(OPTSWAP_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/optswap)
+
+install(TARGETS optswap)
+install(TARGETS optswap_core EXPORT optswapTargets)
+install(DIRECTORY include/ TYPE INCLUDE)
+install(FILES man/optswap.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md TYPE DOC)
+install(DIRECTORY examples TYPE DOC)
+
+install(EXPORT optswapTargets NAMESPACE optswap:: DESTINATION ${OPTSWAP_PACKAGE_DIR})
+configure_package_config_file(cmake/optswapConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/optswapConfig.cmake
+  INSTALL_DESTINATION ${OPTSWAP_PACKAGE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/optswapConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/optswapConfig.cmake
+  ${PROJECT_BINARY_DIR}/optswapConfigVersion.cmake
+  DESTINATION ${OPTSWAP_PACKAGE_DIR})
+
+set(CPACK_PACKAGE_NAME optswap)
+set(CPACK_PACKAGE_VENDOR "optswap developers")
+set(CPACK_PACKAGE_CONTACT "optswap developers <dev@optswap.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION "optswap converts one set of configuration settings between
+a binary configuration file and a plain-text option file, in the direction
+the source file's first bytes call for. The package also holds the
+conversions as a static C++ library with its CMake package.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# Depends is computed from the binary's shared libraries when the tools for
+# it are there; a statically linked binary needs none.
+find_program(OPTSWAP_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(OPTSWAP_FILE_COMMAND file)
+if(OPTSWAP_DPKG_SHLIBDEPS AND OPTSWAP_FILE_COMMAND)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+include(CPack)

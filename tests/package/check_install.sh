@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix, checks the installed tree, and
+# builds and runs a project that uses it through find_package(optswap).
+# Usage: check_install.sh CMAKE BUILD_DIR CONFIG SOURCE_DIR LIBDIR [consumer configure arguments...]
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+cmake=$1 build=$2 config=$3 source_dir=$4 libdir=$5
+shift 5
+
+run_quietly "$cmake" --install "$build" ${config:+--config "$config"} --prefix "$scratch/installed"
+# Used from elsewhere: the installed package must not depend on its prefix.
+prefix=$scratch/moved
+mv "$scratch/installed" "$prefix"
+
+package_dir=$prefix/$libdir/cmake/optswap
+for file in bin/optswap share/man/man1/optswap.1 share/doc/optswap/README.md \
+    include/optswap/convert.hpp "$libdir"/liboptswap.a \
+    "$libdir"/cmake/optswap/optswap{Config,ConfigVersion,Targets}.cmake; do
+    [[ -f $prefix/$file ]] || fail "$file is not installed"
+done
+[[ -x $prefix/bin/optswap ]] || fail "bin/optswap is not executable"
+cmp "$source_dir/man/optswap.1" "$prefix/share/man/man1/optswap.1" || fail "manual page differs"
+cmp "$source_dir/README.md" "$prefix/share/doc/optswap/README.md" || fail "README differs"
+diff -r "$source_dir/examples" "$prefix/share/doc/optswap/examples" || fail "examples differ"
+if grep -rqF -e "$source_dir" -e "$build" "$package_dir"; then
+    fail "the CMake package refers to the source or build tree"
+fi
+check_round_trip "$prefix/bin/optswap"
+
+consumer=$scratch/consumer
+run_quietly "$cmake" -S "$source_dir/tests/package/consumer" -B "$consumer" \
+    -DCMAKE_PREFIX_PATH="$prefix" ${config:+-DCMAKE_BUILD_TYPE="$config"} "$@"
+grep -qxF "optswap_DIR:PATH=$package_dir" "$consumer/CMakeCache.txt" ||
+    fail "find_package(optswap) did not find the installed package"
+run_quietly "$cmake" --build "$consumer"
+"$consumer/consumer" || fail "the consumer's conversions failed"

@@ -1,0 +1,44 @@
+# Shared by the package checks: a scratch directory removed on exit, failure
+# reports, and a conversion both ways through an installed optswap.
+set -euo pipefail
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Runs a noisy step (cmake, cpack) and shows its output only if it fails.
+run_quietly() {
+    if ! "$@" >"$scratch/step.log" 2>&1; then
+        cat "$scratch/step.log" >&2
+        fail "$*"
+    fi
+}
+
+# The 38-byte header of every binary configuration file optswap writes.
+binary_header() {
+    printf 'Orvex C Configuration File \x1a\x00\x01\x0d\x12\x17\x01\x1a\x00\x00\x01'
+}
+
+is_binary_file() {
+    cmp -s -n 38 <(binary_header) "$1"
+}
+
+# Converts a small option file to binary and back with the given optswap,
+# each time to the default destination name, and checks every byte.
+check_round_trip() {
+    local optswap=$1 dir=$scratch/round-trip
+    mkdir "$dir"
+    printf -- '-ml -wamp\r\n' >"$dir/settings.txt"
+    (cd "$dir" && "$optswap" settings.txt >to-binary.out) || fail "text to binary failed"
+    (cd "$dir" && "$optswap" OXCONFIG.OX >to-text.out) || fail "binary to text failed"
+    local banner='Config Utility  Version 1.0  (c) 2026 The optswap developers'
+    cmp <(echo "$banner") "$dir/to-binary.out" || fail "unexpected output converting to binary"
+    cmp <(echo "$banner") "$dir/to-text.out" || fail "unexpected output converting to text"
+    [[ $(stat -c %s "$dir/OXCONFIG.OX") == 1386 ]] || fail "OXCONFIG.OX is not 1386 bytes long"
+    is_binary_file "$dir/OXCONFIG.OX" || fail "OXCONFIG.OX has no valid header"
+    cmp <(printf -- '-ml\r\n-wamp+\r\n') "$dir/DAZOVI.CFG" || fail "DAZOVI.CFG differs"
+}

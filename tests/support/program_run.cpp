@@ -1,0 +1,380 @@
+#include "support/program_run.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace optswap::testing {
+
+namespace {
+
+// Long enough for a sanitizer build on a slow machine; a run that takes
+// longer is taken to hang.
+constexpr auto kRunTimeout = std::chrono::seconds(30);
+
+[[noreturn]] void throw_system_error(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+struct Pipe {
+    FileDescriptor read_end;
+    FileDescriptor write_end;
+};
+
+Pipe make_pipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        throw_system_error("pipe2");
+    return {FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+}
+
+// Puts the bytes in the pipe at once, so the program can never wait on us.
+void fill_pipe(const FileDescriptor& write_end, std::string_view bytes) {
+    if (fcntl(write_end.get(), F_SETFL, O_NONBLOCK) != 0)
+        throw_system_error("fcntl");
+    if (!bytes.empty() && write(write_end.get(), bytes.data(), bytes.size()) !=
+                              static_cast<ssize_t>(bytes.size()))
+        throw std::length_error("standard input does not fit in a pipe");
+}
+
+// In the child between fork and exec: only async-signal-safe calls.
+void reset_signals() {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        sigaction(signal, &default_action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+[[noreturn]] void exec_in_child(const std::string& directory, char* const* argv, int in, int out,
+                                int err) {
+    reset_signals();
+    if (chdir(directory.c_str()) == 0 && dup2(in, STDIN_FILENO) >= 0 &&
+        dup2(out, STDOUT_FILENO) >= 0 && dup2(err, STDERR_FILENO) >= 0)
+        execv(argv[0], argv);
+    constexpr std::string_view message = "cannot start the program\n";
+    [[maybe_unused]] const ssize_t ignored = write(err, message.data(), message.size());
+    _exit(127);
+}
+
+// Moves what is readable on fd into text; resets fd at end of file.
+void drain(FileDescriptor& fd, std::string& text) {
+    char buffer[4096];
+    const ssize_t count = read(fd.get(), buffer, sizeof buffer);
+    if (count > 0)
+        text.append(buffer, static_cast<std::size_t>(count));
+    else if (count == 0 || errno != EINTR)
+        fd.reset();
+}
+
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+std::string read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+mode_t current_umask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+DirectoryEntry describe(const std::string& path, const struct stat& status) {
+    const mode_t mode = status.st_mode & 07777;
+    if (S_ISREG(status.st_mode))
+        return file(read_whole_file(path), mode);
+    if (S_ISDIR(status.st_mode))
+        return directory(mode);
+    if (S_ISFIFO(status.st_mode))
+        return {EntryType::fifo, "", mode};
+    if (S_ISLNK(status.st_mode))
+        return symbolic_link(std::filesystem::read_symlink(path).string());
+    throw std::runtime_error("unexpected kind of file: " + path);
+}
+
+void list_into(const std::string& root, const std::string& relative, DirectoryListing& listing) {
+    for (const auto& entry : std::filesystem::directory_iterator(root + "/" + relative)) {
+        const std::string name =
+            relative.empty() ? entry.path().filename().string()
+                             : relative + "/" + entry.path().filename().string();
+        struct stat status;
+        if (lstat(entry.path().c_str(), &status) != 0)
+            throw_system_error("lstat " + name);
+        listing[name] = describe(entry.path().string(), status);
+        if (S_ISDIR(status.st_mode))
+            list_into(root, name, listing);
+    }
+}
+
+void make_file(const std::string& path, std::string_view bytes) {
+    const FileDescriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd || write(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        throw_system_error("make " + path);
+}
+
+void make_entry(const std::string& path, const DirectoryEntry& entry) {
+    int made = 0;
+    switch (entry.type) {
+    case EntryType::file: make_file(path, entry.data); return;
+    case EntryType::directory: made = mkdir(path.c_str(), 0700); break;
+    case EntryType::fifo: made = mkfifo(path.c_str(), 0600); break;
+    case EntryType::symbolic_link: made = symlink(entry.data.c_str(), path.c_str()); break;
+    case EntryType::hard_link: return;  // once everything it may name exists
+    }
+    if (made != 0)
+        throw_system_error("make " + path);
+}
+
+// Removes path and everything below it, making each directory writable first.
+void remove_tree(const std::string& path) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0)
+        return;
+    if (!S_ISDIR(status.st_mode)) {
+        unlink(path.c_str());
+        return;
+    }
+    chmod(path.c_str(), 0700);
+    std::error_code error;
+    std::vector<std::string> children;
+    for (const auto& entry : std::filesystem::directory_iterator(path, error))
+        children.push_back(entry.path().string());
+    for (const auto& child : children)
+        remove_tree(child);
+    rmdir(path.c_str());
+}
+
+std::string temporary_root() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+}
+
+}  // namespace
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        reset();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int FileDescriptor::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void FileDescriptor::reset() {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+}
+
+RunningProgram::RunningProgram(const std::string& directory,
+                               const std::vector<std::string>& arguments,
+                               std::string_view stdin_bytes) {
+    std::vector<std::string> words{OPTSWAP_PROGRAM};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    Pipe in = make_pipe();
+    Pipe out = make_pipe();
+    Pipe err = make_pipe();
+    fill_pipe(in.write_end, stdin_bytes);
+    in.write_end.reset();
+
+    pid_ = fork();
+    if (pid_ < 0)
+        throw_system_error("fork");
+    if (pid_ == 0)
+        exec_in_child(directory, argv.data(), in.read_end.get(), out.write_end.get(),
+                      err.write_end.get());
+    out_ = std::move(out.read_end);
+    err_ = std::move(err.read_end);
+}
+
+RunningProgram::~RunningProgram() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+ProgramResult RunningProgram::wait() {
+    ProgramResult result;
+    const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
+    const auto kill_once = [&] {
+        if (!result.timed_out)
+            kill(pid_, SIGKILL);
+        result.timed_out = true;
+    };
+    while (out_ || err_) {
+        pollfd fds[] = {{out_.get(), POLLIN, 0}, {err_.get(), POLLIN, 0}};
+        const int timeout = result.timed_out ? -1 : milliseconds_until(deadline);
+        if (poll(fds, 2, timeout) == 0)
+            kill_once();
+        if (fds[0].revents != 0)
+            drain(out_, result.out);
+        if (fds[1].revents != 0)
+            drain(err_, result.err);
+    }
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (milliseconds_until(deadline) == 0)
+            kill_once();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    pid_ = -1;
+    if (WIFEXITED(status))
+        result.exit_status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    return result;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void PrintTo(const DirectoryEntry& entry, std::ostream* os) {
+    constexpr const char* kTypeNames[] = {"file", "symbolic link", "directory", "fifo",
+                                          "hard link"};
+    *os << kTypeNames[static_cast<int>(entry.type)] << " 0" << std::oct << entry.mode << std::dec;
+    if (!entry.data.empty())
+        *os << " " << ::testing::PrintToString(entry.data);
+}
+
+mode_t new_file_mode() { return 0666 & ~current_umask(); }
+mode_t new_directory_mode() { return 0777 & ~current_umask(); }
+
+DirectoryEntry file(std::string bytes, mode_t mode) {
+    return {EntryType::file, std::move(bytes), mode};
+}
+DirectoryEntry directory(mode_t mode) { return {EntryType::directory, "", mode}; }
+DirectoryEntry fifo() { return {EntryType::fifo, "", new_file_mode()}; }
+DirectoryEntry symbolic_link(std::string target) {
+    return {EntryType::symbolic_link, std::move(target), 0};
+}
+DirectoryEntry hard_link(std::string existing) {
+    return {EntryType::hard_link, std::move(existing), 0};
+}
+
+DirectoryListing operator+(DirectoryListing listing, const DirectoryListing& more) {
+    for (const auto& [name, entry] : more)
+        listing[name] = entry;
+    return listing;
+}
+
+DirectoryListing as_listed(const DirectoryListing& entries) {
+    DirectoryListing listing = entries;
+    for (auto& [name, entry] : listing)
+        if (entry.type == EntryType::hard_link)
+            entry = entries.at(entry.data);
+    return listing;
+}
+
+std::string fopen_report(int error) {
+    return std::string("fopen: ") + std::strerror(error) + "\n";
+}
+
+void PrintTo(const RunCase& run_case, std::ostream* os) { *os << run_case.name; }
+
+ProgramTest::ProgramTest() {
+    std::string name = temporary_root() + "/optswap-test.XXXXXX";
+    if (mkdtemp(name.data()) == nullptr)
+        throw_system_error("mkdtemp " + name);
+    directory_ = name;
+}
+
+ProgramTest::~ProgramTest() { remove_tree(directory_); }
+
+std::string ProgramTest::path(std::string_view name) const {
+    return directory_ + "/" + std::string(name);
+}
+
+void ProgramTest::make(const DirectoryListing& entries) const {
+    // The listing's order puts every directory before what it holds.
+    for (const auto& [name, entry] : entries)
+        make_entry(path(name), entry);
+    for (const auto& [name, entry] : entries) {
+        const bool is_hard_link = entry.type == EntryType::hard_link;
+        if (is_hard_link && link(path(entry.data).c_str(), path(name).c_str()) != 0)
+            throw_system_error("link " + name);
+    }
+    // Innermost first, so a directory's own bits cannot stop the rest.
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        const auto& [name, entry] = *it;
+        const bool has_own_bits =
+            entry.type != EntryType::symbolic_link && entry.type != EntryType::hard_link;
+        if (has_own_bits && chmod(path(name).c_str(), entry.mode) != 0)
+            throw_system_error("chmod " + name);
+    }
+}
+
+DirectoryListing ProgramTest::files() const {
+    DirectoryListing listing;
+    list_into(directory_, "", listing);
+    return listing;
+}
+
+ProgramResult ProgramTest::run(const std::vector<std::string>& arguments,
+                               std::string_view stdin_bytes) const {
+    return RunningProgram(directory_, arguments, stdin_bytes).wait();
+}
+
+bool ProgramTest::permissions_are_enforced() const {
+    const std::string probe = path(".permission-probe");
+    if (mkdir(probe.c_str(), 0500) != 0)
+        throw_system_error("mkdir " + probe);
+    const std::string inside = probe + "/inside";
+    const bool refused = mkdir(inside.c_str(), 0700) != 0;
+    remove_tree(probe);
+    return refused;
+}
+
+void ProgramTest::check(const RunCase& run_case) const {
+    if (run_case.needs_enforced_permissions && !permissions_are_enforced())
+        GTEST_SKIP() << "permission bits do not stop this user";
+    make(run_case.before);
+    const ProgramResult result = run(run_case.arguments, run_case.stdin_bytes);
+    EXPECT_EQ(result.out, std::string(kBanner) + run_case.out);
+    EXPECT_EQ(result.err, run_case.err);
+    EXPECT_EQ(result.exit_status, run_case.status);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(files(), as_listed(run_case.before) + run_case.changes);
+}
+
+}  // namespace optswap::testing

@@ -1,0 +1,154 @@
+// Runs the built optswap program in a fresh directory of its own and reports
+// what it printed, how it ended and every file it left behind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace optswap::testing {
+
+inline constexpr std::string_view kBanner =
+    "Config Utility  Version 1.0  (c) 2026 The optswap developers\n";
+
+// Owns one file descriptor.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    ~FileDescriptor() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release();
+    void reset();
+
+private:
+    int fd_;
+};
+
+struct ProgramResult {
+    std::string out;
+    std::string err;
+    int exit_status = -1;    // -1 when a signal ended the run
+    int signal = 0;          // the signal that ended the run, 0 when it exited
+    bool timed_out = false;  // it had to be killed
+};
+
+// The program started in directory with stdout and stderr captured and
+// stdin_bytes on its standard input (a pipe, then end of file). It starts
+// with every signal at its default action and none blocked.
+class RunningProgram {
+public:
+    RunningProgram(const std::string& directory, const std::vector<std::string>& arguments,
+                   std::string_view stdin_bytes = {});
+    RunningProgram(RunningProgram&&) = delete;
+    ~RunningProgram();  // kills and reaps a program that was not waited for
+
+    pid_t pid() const { return pid_; }
+    // Collects the output until the program ends; kills it if it takes too long.
+    ProgramResult wait();
+
+private:
+    pid_t pid_ = -1;
+    FileDescriptor out_;
+    FileDescriptor err_;
+};
+
+// Polls condition until it holds or a generous timeout passes.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// What a directory holds, by path relative to it. Hard links are listed as
+// the files they are; hard_link exists only to make one.
+enum class EntryType { file, symbolic_link, directory, fifo, hard_link };
+
+struct DirectoryEntry {
+    EntryType type = EntryType::file;
+    std::string data;  // a file's bytes, a link's target, a hard link's existing path
+    mode_t mode = 0;   // permission bits; 0 for links
+    bool operator==(const DirectoryEntry&) const = default;
+};
+
+void PrintTo(const DirectoryEntry& entry, std::ostream* os);
+
+using DirectoryListing = std::map<std::string, DirectoryEntry>;
+
+// Permission bits a new file, FIFO or directory gets under the current umask.
+mode_t new_file_mode();
+mode_t new_directory_mode();
+
+DirectoryEntry file(std::string bytes, mode_t mode = new_file_mode());
+DirectoryEntry directory(mode_t mode = new_directory_mode());
+DirectoryEntry fifo();
+DirectoryEntry symbolic_link(std::string target);
+DirectoryEntry hard_link(std::string existing);
+
+DirectoryListing operator+(DirectoryListing listing, const DirectoryListing& more);
+
+// What make(entries) leaves for files() to see: hard links as the files they name.
+DirectoryListing as_listed(const DirectoryListing& entries);
+
+inline constexpr std::string_view kUsage = "Usage: OPTSWAP SrcFile [DstFile]\n";
+inline constexpr std::string_view kSameFileReport = "Source and destination are the same file\n";
+inline constexpr std::string_view kWriteError = "Error writing on destination file\n";
+inline constexpr std::string_view kReadError = "Error reading source file\n";
+inline constexpr std::string_view kEndOfSource = "Unexpected end of file on source file\n";
+inline constexpr std::string_view kInvalidItem = "Invalid configuration item\n";
+
+// "fopen: " and the system's description of error.
+std::string fopen_report(int error);
+
+// One run and everything it must show: the directory before, the command
+// line and standard input, and what must come out.
+struct RunCase {
+    std::string name{};
+    DirectoryListing before{};
+    std::vector<std::string> arguments{};
+    std::string stdin_bytes{};
+    std::string out{};  // standard output after the banner
+    std::string err{};
+    int status = 0;
+    DirectoryListing changes{};  // entries added or different afterwards; none may go
+    bool needs_enforced_permissions = false;
+};
+
+void PrintTo(const RunCase& run_case, std::ostream* os);
+
+// A fresh directory per test, removed afterwards whatever its permissions,
+// in which the program runs.
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest();
+    ~ProgramTest() override;
+
+    const std::string& root() const { return directory_; }
+    std::string path(std::string_view name) const;
+
+    // Makes the entries, each with exactly its permission bits.
+    void make(const DirectoryListing& entries) const;
+    DirectoryListing files() const;
+
+    ProgramResult run(const std::vector<std::string>& arguments,
+                      std::string_view stdin_bytes = {}) const;
+
+    // False where the permission bits do not stop this user (root).
+    bool permissions_are_enforced() const;
+
+    // Makes run_case.before, runs the program and checks its output, status
+    // and every file left in the directory.
+    void check(const RunCase& run_case) const;
+
+private:
+    std::string directory_;
+};
+
+}  // namespace optswap::testing

@@ -1,0 +1,208 @@
+// The lexical layer of option files: separators, comments, zero bytes, the
+// pending end-of-token and the read-error abort, from memory and from a
+// source that delivers one byte per read.
+#include "to_binary/option_reader.hpp"
+
+#include "driver/checked_io.hpp"
+#include "support/byte_feeds.hpp"
+#include "to_binary/written_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace optswap {
+namespace {
+
+using namespace std::literals;
+using testing::ChunkReader;
+using testing::Feed;
+using testing::FedSource;
+using testing::StringSink;
+using testing::printable;
+
+constexpr Feed kFeeds[] = {Feed::memory, Feed::one_byte_reads};
+
+// An option reader over fixed bytes, with the messages it prints.
+class ReaderOver {
+public:
+    ReaderOver(std::string_view bytes, Feed feed) : fed_(std::string(bytes), feed) {}
+
+    OptionReader& reader() { return reader_; }
+    const std::string& messages() { return messages_.text(); }
+
+private:
+    FedSource fed_;
+    StringSink messages_;
+    OptionReader reader_{fed_.source(), messages_.sink()};
+};
+
+std::vector<int> read_chars(OptionReader& reader, std::size_t count) {
+    std::vector<int> chars;
+    for (std::size_t i = 0; i < count; ++i)
+        chars.push_back(reader.read_option_char());
+    return chars;
+}
+
+struct LexicalCase {
+    std::string_view name;
+    std::string_view bytes;
+    std::vector<int> chars;  // what successive read_option_char calls return
+};
+
+TEST(OptionReader, ReadsCharactersWithEndOfTokenForEverySeparator) {
+    const std::vector<LexicalCase> cases = {
+        {"nothing at all", ""sv, {0, 0, 0}},
+        {"comment mid-token hides the rest of its line", "ab;cd -x\nef"sv, {'a', 'b', 0, 'e', 'f', 0}},
+        {"a comment ends at a carriage return", "a;x -y\rb"sv, {'a', 0, 'b', 0}},
+        {"CR LF after a comment leaves the line feed", "ab;cd\r\nef"sv, {'a', 'b', 0, 0, 'e', 'f', 0}},
+        {"comment on a last line without line end", "ab;cd -x"sv, {'a', 'b', 0, 0, 0}},
+        {"a lone semicolon", ";"sv, {0, 0}},
+        {"every white-space byte", "a\tb\nc\vd\fe\rf g"sv,
+         {'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 'f', 0, 'g', 0}},
+        {"control bytes around the white-space range", "\x08\x0e\x1f\x7f"sv, {0x08, 0x0E, 0x1F, 0x7F, 0}},
+        {"zero bytes end tokens", "a\0b\0\0c"sv, {'a', 0, 'b', 0, 0, 'c', 0}},
+        {"high bytes are ordinary", "\x80\x85\xa0\xff"sv, {0x80, 0x85, 0xA0, 0xFF, 0}},
+    };
+    for (const Feed feed : kFeeds) {
+        for (const LexicalCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + testing::feed_name(feed));
+            ReaderOver over(c.bytes, feed);
+            EXPECT_EQ(read_chars(over.reader(), c.chars.size()), c.chars);
+            EXPECT_EQ(over.messages(), "");
+        }
+    }
+}
+
+TEST(OptionReader, EndOfTokenStaysPendingAfterNextOptionChar) {
+    for (const Feed feed : kFeeds) {
+        SCOPED_TRACE(testing::feed_name(feed));
+        for (const std::string_view bytes : {"ab cd"sv, "ab;x\ncd"sv, "ab\0cd"sv, "ab\tcd"sv}) {
+            SCOPED_TRACE(printable(bytes));
+            ReaderOver over(bytes, feed);
+            OptionReader& reader = over.reader();
+            EXPECT_EQ(reader.next_option_char(), 'a');
+            EXPECT_EQ(reader.next_option_char(), 'b');
+            EXPECT_EQ(reader.next_option_char(), 0);
+            EXPECT_EQ(reader.next_option_char(), 0);
+            EXPECT_EQ(reader.next_option_char(), 0);
+            reader.skip_token();  // takes only the pending end-of-token
+            EXPECT_EQ(read_chars(reader, 3), (std::vector<int>{'c', 'd', 0}));
+        }
+    }
+}
+
+TEST(OptionReader, ReadOptionCharConsumesThePendingEndOfToken) {
+    for (const Feed feed : kFeeds) {
+        SCOPED_TRACE(testing::feed_name(feed));
+        ReaderOver over("a b", feed);
+        OptionReader& reader = over.reader();
+        EXPECT_EQ(reader.next_option_char(), 'a');
+        EXPECT_EQ(reader.next_option_char(), 0);
+        EXPECT_EQ(read_chars(reader, 3), (std::vector<int>{0, 'b', 0}));
+    }
+}
+
+TEST(OptionReader, PendingEndOfTokenAtTheEndOfTheFile) {
+    for (const Feed feed : kFeeds) {
+        SCOPED_TRACE(testing::feed_name(feed));
+        ReaderOver over("a", feed);
+        OptionReader& reader = over.reader();
+        EXPECT_EQ(reader.next_option_char(), 'a');
+        EXPECT_EQ(reader.next_option_char(), 0);
+        EXPECT_EQ(reader.next_option_char(), 0);
+        reader.skip_token();
+        EXPECT_EQ(read_chars(reader, 2), (std::vector<int>{0, 0}));
+        EXPECT_FALSE(reader.find_option_start());
+        EXPECT_EQ(over.messages(), "");
+    }
+}
+
+TEST(OptionReader, SkipTokenStopsBehindTheNextSeparator) {
+    const std::vector<LexicalCase> cases = {
+        {"blank", "abc def"sv, {'d', 'e', 'f', 0}},
+        {"comment", "ab;c -d\nef"sv, {'e', 'f', 0}},
+        {"zero byte", "ab\0cd"sv, {'c', 'd', 0}},
+        {"carriage return", "ab\r\ncd"sv, {0, 'c', 'd'}},
+        {"end of file", "abc"sv, {0, 0}},
+        {"already at a separator", " ab"sv, {'a', 'b', 0}},
+    };
+    for (const Feed feed : kFeeds) {
+        for (const LexicalCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + testing::feed_name(feed));
+            ReaderOver over(c.bytes, feed);
+            over.reader().skip_token();
+            EXPECT_EQ(read_chars(over.reader(), c.chars.size()), c.chars);
+        }
+    }
+}
+
+TEST(OptionReader, FindsTheNextDashOutsideComments) {
+    struct Case {
+        std::string_view bytes;
+        int option_char;  // read behind the "-" found; -1 when none is found
+    };
+    const Case cases[] = {
+        {"-x", 'x'},
+        {"words 12 x-y", 'y'},
+        {"a ;-b\n-c", 'c'},
+        {"; -b\r-c", 'c'},
+        {"\0\xff-z"sv, 'z'},
+        {"-", 0},
+        {"", -1},
+        {"no option; -x", -1},
+    };
+    for (const Feed feed : kFeeds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(printable(c.bytes) + ", " + testing::feed_name(feed));
+            ReaderOver over(c.bytes, feed);
+            const bool found = over.reader().find_option_start();
+            EXPECT_EQ(found, c.option_char >= 0);
+            if (found) {
+                EXPECT_EQ(over.reader().next_option_char(), c.option_char);
+            }
+        }
+    }
+}
+
+// Every entry point of the reader aborts once the source fails.
+TEST(OptionReader, ReadErrorAbortsWithItsMessage) {
+    using Operation = void (*)(OptionReader&);
+    struct Case {
+        std::string_view name;
+        std::string_view bytes;  // delivered before the failing read
+        std::size_t good_chars;  // read_option_char calls that succeed first
+        Operation failing;
+    };
+    const Operation read = [](OptionReader& r) { r.read_option_char(); };
+    const Operation next = [](OptionReader& r) { r.next_option_char(); };
+    const Operation skip = [](OptionReader& r) { r.skip_token(); };
+    const Operation find = [](OptionReader& r) { r.find_option_start(); };
+    const Case cases[] = {
+        {"first read", "", 0, read},
+        {"after two characters", "ab", 2, read},
+        {"inside a comment", "a;comment", 1, read},
+        {"next_option_char", "", 0, next},
+        {"skip_token", "abc", 0, skip},
+        {"skip_token over a comment", "a;b", 0, skip},
+        {"searching for an option", "words", 0, find},
+        {"searching through a comment", "; -x", 0, find},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChunkReader failing(c.bytes, 1, c.bytes.size());
+        ByteSource source(failing);
+        StringSink messages;
+        OptionReader reader(source, messages.sink());
+        for (std::size_t i = 0; i < c.good_chars; ++i)
+            EXPECT_EQ(reader.read_option_char(), c.bytes[i]);
+        EXPECT_EQ(messages.text(), "");
+        EXPECT_THROW(c.failing(reader), ConversionAbort);
+        EXPECT_EQ(messages.text(), "Error reading source file\n");
+    }
+}
+
+}  // namespace
+}  // namespace optswap
