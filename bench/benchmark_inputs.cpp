@@ -119,8 +119,8 @@ std::string_view next_option_file_line(Random& random, DLines& d_lines) {
 
 // ---- Binary configuration files --------------------------------------------
 
-constexpr std::array<std::string_view, 4> kPathTexts = {"include", "lib;c:\\tc\\lib", "tracker.exe",
-                                                        "obj/orbit"};
+constexpr std::array<std::string_view, 4> kPathTexts = {"include", "lib;c:\\tc\\lib",
+                                                        "tracker.exe", "obj/orbit"};
 constexpr std::array<std::string_view, 3> kNumberTexts = {"12", "40", "64"};
 constexpr std::array<std::string_view, 3> kDRecordTexts = {
     "DEBUG;VERSION=2.1;MAX_ORBITS = 64", "NDEBUG", "PATH=c:\\\\orbit\\;data;X"};

@@ -10,6 +10,7 @@
 
 namespace {
 
+// Converts input again and again; the rate counts input bytes.
 void convert_repeatedly(benchmark::State& state, const std::string& input) {
     for (auto _ : state) {
         optswap::Conversion conversion = optswap::convert(input);
@@ -22,26 +23,32 @@ void convert_repeatedly(benchmark::State& state, const std::string& input) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
+std::size_t input_size(const benchmark::State& state) {
+    return static_cast<std::size_t>(state.range(0));
+}
+
 void text_to_binary(benchmark::State& state) {
-    convert_repeatedly(state, optswap::bench::option_text(static_cast<std::size_t>(state.range(0))));
+    convert_repeatedly(state, optswap::bench::option_text(input_size(state)));
 }
 
 void binary_to_text(benchmark::State& state) {
-    convert_repeatedly(state, optswap::bench::binary_file(static_cast<std::size_t>(state.range(0))));
+    convert_repeatedly(state, optswap::bench::binary_file(input_size(state)));
 }
 
 void ten_line_option_file(benchmark::State& state) {
     convert_repeatedly(state, optswap::bench::ten_line_option_file());
 }
 
+// The 1,386-byte file the ten-line option file converts to, back to text.
 void written_binary_file(benchmark::State& state) {
     convert_repeatedly(state, optswap::convert(optswap::bench::ten_line_option_file()).output);
 }
 
 }  // namespace
 
-BENCHMARK(text_to_binary)->RangeMultiplier(32)->Range(1 << 10, 1 << 25)->Unit(benchmark::kMicrosecond);
-BENCHMARK(binary_to_text)->RangeMultiplier(32)->Range(1 << 10, 1 << 25)->Unit(benchmark::kMicrosecond);
+// From one kilobyte to 32 MiB, in steps of 32.
+BENCHMARK(text_to_binary)->RangeMultiplier(32)->Range(1 << 10, 1 << 25);
+BENCHMARK(binary_to_text)->RangeMultiplier(32)->Range(1 << 10, 1 << 25);
 BENCHMARK(ten_line_option_file);
 BENCHMARK(written_binary_file);
 

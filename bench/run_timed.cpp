@@ -56,7 +56,8 @@ Sample run_once(const Job& job) {
                                      0666);
     const double start = now();
     pid_t child = 0;
-    const int error = posix_spawnp(&child, job.argv[0], &actions, nullptr, job.argv.data(), environ);
+    const int error =
+        posix_spawnp(&child, job.argv[0], &actions, nullptr, job.argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         fail("cannot start ", job.argv[0]);

@@ -15,6 +15,7 @@
 #include "driver/conversion.hpp"
 #include "support/byte_feeds.hpp"
 #include "support/config_bytes.hpp"
+#include "support/messages.hpp"
 #include "to_text/option_line.hpp"
 #include "to_text/option_line_writer.hpp"
 
@@ -39,9 +40,6 @@ struct Outcome {
 namespace detail {
 
 inline constexpr std::string_view kLineEnd = "\r\n";
-inline constexpr std::string_view kSuspiciousVersion = "Suspicious version\n";
-inline constexpr std::string_view kInvalidItem = "Invalid configuration item\n";
-inline constexpr std::string_view kUnexpectedEnd = "Unexpected end of file on source file\n";
 // Every character that has an option of its own; all others are invalid options.
 inline constexpr std::string_view kOptionChars = "1ABCDGHIKLMNOSZacdefgijkmnpruvwyz";
 // The options whose text can be too long for its field.
@@ -206,14 +204,15 @@ inline Verdict check_binary_failure(const Outcome& outcome, std::string_view war
         return "failed conversion with output";
     const std::string_view messages = outcome.messages;
     const std::string_view error = messages.substr(std::min(warning.size(), messages.size()));
-    if (!messages.starts_with(warning) || (error != kInvalidItem && error != kUnexpectedEnd))
+    const bool known_error = error == testing::kInvalidItem || error == testing::kEndOfSource;
+    if (!messages.starts_with(warning) || !known_error)
         return "failed conversion without exactly its one message: " + outcome.messages;
     return {};
 }
 
 inline Verdict check_binary_outcome(std::string_view input, const Outcome& outcome) {
     const bool suspicious = input[kHeaderSize - 2] != 0;
-    const std::string_view warning = suspicious ? kSuspiciousVersion : "";
+    const std::string_view warning = suspicious ? testing::kSuspiciousVersion : "";
     if (outcome.status != 0)
         return outcome.status == ConversionAbort::kStatus ? check_binary_failure(outcome, warning)
                                                           : "status " + std::to_string(outcome.status);

@@ -10,7 +10,8 @@ bool StringWriter::write_all(const std::uint8_t* data, std::size_t size) {
 }
 
 ByteSink::ByteSink(ByteWriter& writer)
-    : writer_(writer), owned_buffer_(new std::uint8_t[kBufferSize]), buffer_(owned_buffer_.get()) {}
+    : writer_(writer), owned_buffer_(new std::uint8_t[kBufferSize]),
+      buffer_(owned_buffer_.get()) {}
 
 ByteSink::ByteSink(ByteWriter& writer, std::span<std::uint8_t, kBufferSize> buffer)
     : writer_(writer), buffer_(buffer.data()) {}

@@ -19,7 +19,8 @@ struct ConversionAbort {
 // Prints message (which carries its own newline) and throws ConversionAbort.
 [[noreturn]] void abort_conversion(ByteSink& messages, std::string_view message);
 
-inline constexpr std::string_view kUnexpectedEndMessage = "Unexpected end of file on source file\n";
+inline constexpr std::string_view kUnexpectedEndMessage =
+    "Unexpected end of file on source file\n";
 inline constexpr std::string_view kWriteErrorMessage = "Error writing on destination file\n";
 
 // Reads exactly count bytes, or aborts with "Unexpected end of file on source file".

@@ -24,7 +24,8 @@ const std::uint8_t* find_line_end(const std::uint8_t* first, const std::uint8_t*
         for (; last - first >= 8; first += 8) {
             std::uint64_t word;
             std::memcpy(&word, first, sizeof word);
-            const std::uint64_t found = zero_bytes(word ^ (kOnes * '\r')) | zero_bytes(word ^ (kOnes * '\n'));
+            const std::uint64_t found =
+                zero_bytes(word ^ (kOnes * '\r')) | zero_bytes(word ^ (kOnes * '\n'));
             if (found != 0)
                 return first + std::countr_zero(found) / 8;
         }

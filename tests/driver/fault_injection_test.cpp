@@ -6,6 +6,7 @@
 #include "driver/conversion.hpp"
 #include "support/byte_feeds.hpp"
 #include "support/config_bytes.hpp"
+#include "support/messages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,6 @@
 namespace optswap {
 namespace {
 
-constexpr std::string_view kReadError = "Error reading source file\n";
-constexpr std::string_view kUnexpectedEnd = "Unexpected end of file on source file\n";
 constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 
 enum class ReadFault { error, end_of_file };
@@ -157,7 +156,7 @@ protected:
 
     // A binary file cut inside its header is read as an option file.
     std::string_view read_error_message(std::size_t fail_at) const {
-        return binary_ && fail_at >= kHeaderSize ? kUnexpectedEnd : kReadError;
+        return binary_ && fail_at >= kHeaderSize ? testing::kEndOfSource : testing::kReadError;
     }
 
     std::string input_;
@@ -189,7 +188,7 @@ TEST_P(FaultInjection, EndOfFileAtAnyByteReadsAsTheShorterFile) {
         if (binary_ && fail_at >= kHeaderSize && fail_at < bytes_read()) {
             EXPECT_EQ(run.status, 255);
             EXPECT_EQ(run.taken, "");
-            EXPECT_EQ(run.messages, kUnexpectedEnd);
+            EXPECT_EQ(run.messages, testing::kEndOfSource);
         }
     }
 }

@@ -2,6 +2,8 @@
 // what it printed, how it ended and every file it left behind.
 #pragma once
 
+#include "support/messages.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -97,12 +99,6 @@ DirectoryListing operator+(DirectoryListing listing, const DirectoryListing& mor
 // What make(entries) leaves for files() to see: hard links as the files they name.
 DirectoryListing as_listed(const DirectoryListing& entries);
 
-inline constexpr std::string_view kUsage = "Usage: OPTSWAP SrcFile [DstFile]\n";
-inline constexpr std::string_view kSameFileReport = "Source and destination are the same file\n";
-inline constexpr std::string_view kWriteError = "Error writing on destination file\n";
-inline constexpr std::string_view kReadError = "Error reading source file\n";
-inline constexpr std::string_view kEndOfSource = "Unexpected end of file on source file\n";
-inline constexpr std::string_view kInvalidItem = "Invalid configuration item\n";
 
 // "fopen: " and the system's description of error.
 std::string fopen_report(int error);
