@@ -86,7 +86,7 @@ measure() {
     done < <("$run_timed" "$count" "$@")
 }
 
-echo "Generating ${megabytes} MB inputs in $work ..."
+echo "optswap benchmark on $(nproc) CPUs, $(uname -sr); ${megabytes} MB inputs in $work"
 "$generate_inputs" "$work" "$megabytes"
 cd "$work"
 check_clean_conversion large.cfg out.ox 1386

@@ -102,18 +102,34 @@ inline constexpr std::array<ConfigItem, 93> kItems = {{
 }};
 // clang-format on
 
+namespace detail {
+
+inline constexpr std::uint8_t kNoPosition = 0xFF;
+
+// The kItems position of every identifier a category can hold, or
+// kNoPosition: looking an identifier up here spares the reader of a large
+// file two divisions and a loop for every record.
+constexpr std::array<std::uint8_t, kCategoryCount * 100> positions_by_identifier() {
+    std::array<std::uint8_t, kCategoryCount * 100> positions{};
+    std::size_t position = 0;
+    for (std::size_t category = 0; category < kCategoryCount; ++category)
+        for (std::size_t index = 0; index < 100; ++index)
+            positions[category * 100 + index] = index < kDescriptorCounts[category]
+                                                     ? static_cast<std::uint8_t>(position++)
+                                                     : kNoPosition;
+    return positions;
+}
+
+inline constexpr auto kPositionsByIdentifier = positions_by_identifier();
+
+}  // namespace detail
+
 // Position of an item in kItems, or nothing for an identifier outside the valid ranges.
 constexpr std::optional<std::size_t> item_position(std::uint16_t identifier) {
-    const int category = category_of(identifier);
-    if (category >= kCategoryCount)
+    if (identifier >= detail::kPositionsByIdentifier.size() ||
+        detail::kPositionsByIdentifier[identifier] == detail::kNoPosition)
         return std::nullopt;
-    const auto index = static_cast<std::size_t>(index_of(identifier));
-    if (index >= kDescriptorCounts[static_cast<std::size_t>(category)])
-        return std::nullopt;
-    std::size_t position = index;
-    for (int earlier = 0; earlier < category; ++earlier)
-        position += kDescriptorCounts[static_cast<std::size_t>(earlier)];
-    return position;
+    return detail::kPositionsByIdentifier[identifier];
 }
 
 // The catalogue row of a valid identifier, or nullptr for an invalid one.
