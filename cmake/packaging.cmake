@@ -7,7 +7,7 @@ set(OPTSWAP_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/optswap)
 install(TARGETS optswap)
 install(TARGETS optswap_core EXPORT optswapTargets)
 install(DIRECTORY include/ TYPE INCLUDE)
-install(FILES man/optswap.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES optswap.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md TYPE DOC)
 install(DIRECTORY examples TYPE DOC)
 

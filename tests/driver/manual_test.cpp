@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSourceDir = OPTSWAP_SOURCE_DIR;
-const fs::path kManualPage = kSourceDir / "man" / "optswap.1";
+const fs::path kManualPage = kSourceDir / "optswap.1";
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -19,7 +19,7 @@ for file in bin/optswap share/man/man1/optswap.1 share/doc/optswap/README.md \
     [[ -f $prefix/$file ]] || fail "$file is not installed"
 done
 [[ -x $prefix/bin/optswap ]] || fail "bin/optswap is not executable"
-cmp "$source_dir/man/optswap.1" "$prefix/share/man/man1/optswap.1" || fail "manual page differs"
+cmp "$source_dir/optswap.1" "$prefix/share/man/man1/optswap.1" || fail "manual page differs"
 cmp "$source_dir/README.md" "$prefix/share/doc/optswap/README.md" || fail "README differs"
 diff -r "$source_dir/examples" "$prefix/share/doc/optswap/examples" || fail "examples differ"
 if grep -rqF -e "$source_dir" -e "$build" "$package_dir"; then
