@@ -2,6 +2,7 @@
 
 #include "config/catalogue.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -52,12 +53,28 @@ constexpr std::uint16_t number_item_for(std::uint16_t text_item) {
     return text_item == 305 ? 208 : 209;
 }
 
+constexpr std::uint8_t kNotALetter = 0xFF;
+
+// For each character (0-255), its position in letters or kNotALetter: a
+// table look-up instead of a search for every -z and -m.
+constexpr std::array<std::uint8_t, 256> letter_positions(std::string_view letters) {
+    std::array<std::uint8_t, 256> positions{};
+    positions.fill(kNotALetter);
+    for (std::size_t i = 0; i < letters.size(); ++i)
+        positions[static_cast<unsigned char>(letters[i])] = static_cast<std::uint8_t>(i);
+    return positions;
+}
+
 // The -z letters and the string items they set.
-constexpr std::string_view kZLetters = "ABCDGPRST";
+constexpr auto kZLetterPositions = letter_positions("ABCDGPRST");
 constexpr std::array<std::uint16_t, 9> kZItems = {310, 316, 308, 314, 312, 309, 313, 315, 311};
 
 // -m letters, in the order of the values they select.
-constexpr std::string_view kMLetters = "tsmclh";
+constexpr auto kMLetterValues = letter_positions("tsmclh");
+
+std::uint8_t letter_position(const std::array<std::uint8_t, 256>& positions, int c) {
+    return positions[static_cast<unsigned char>(c)];
+}
 
 void set_item(OptionContext& context, std::uint16_t item, std::uint16_t value) {
     context.image.set_number(item, value);
@@ -119,9 +136,9 @@ void set_f_option(OptionContext& context, std::uint16_t item) {
 
 void set_m_option(OptionContext& context, std::uint16_t item) {
     const int c = context.reader.next_option_char();
-    const std::size_t value = c == kEndOfToken ? std::string_view::npos : kMLetters.find(static_cast<char>(c));
-    if (value != std::string_view::npos)
-        set_item(context, item, static_cast<std::uint16_t>(value));
+    const std::uint8_t value = letter_position(kMLetterValues, c);
+    if (value != kNotALetter)
+        set_item(context, item, value);
 }
 
 // Stores the rest of the token and its terminator from the field's start,
@@ -130,18 +147,10 @@ void set_m_option(OptionContext& context, std::uint16_t item) {
 void read_string(OptionContext& context, std::uint16_t item) {
     const std::span<std::uint8_t> field = context.image.field(item);
     const std::size_t room = field.size() - 1;
-    std::size_t stored = 0;
-    int c;
-    while ((c = context.reader.next_option_char()) != kEndOfToken) {
-        if (stored == room) {
-            while (context.reader.next_option_char() != kEndOfToken) {
-            }
-            print_text_too_long(context, context.option_char);
-            break;
-        }
-        field[stored++] = static_cast<std::uint8_t>(c);
-    }
-    field[stored] = 0;
+    const std::size_t length = context.reader.read_token(field.first(room));
+    field[std::min(length, room)] = 0;
+    if (length > room)
+        print_text_too_long(context, context.option_char);
 }
 
 void set_text_and_number(OptionContext& context, std::uint16_t text_item) {
@@ -180,8 +189,8 @@ void set_w_option(OptionContext& context, std::uint16_t item) {
 
 void set_z_option(OptionContext& context, std::uint16_t) {
     const int c = context.reader.next_option_char();
-    const std::size_t position = c == kEndOfToken ? std::string_view::npos : kZLetters.find(static_cast<char>(c));
-    if (position != std::string_view::npos)
+    const std::uint8_t position = letter_position(kZLetterPositions, c);
+    if (position != kNotALetter)
         read_string(context, kZItems[position]);
 }
 

@@ -4,32 +4,36 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace optswap {
 
 namespace {
 
-constexpr bool is_line_end(int c) { return c == '\r' || c == '\n'; }
+constexpr bool is_line_end(std::uint8_t byte) { return byte == '\r' || byte == '\n'; }
+constexpr bool ends_token(std::uint8_t byte) { return is_white_space(byte) || byte == ';' || byte == 0; }
 
 // The first carriage return or line feed in [first, last), or last. Comments
-// are much of a typical option file, so they are searched eight bytes at a
-// time: a byte equal to the one looked for becomes zero after the exclusive
-// or, and (v - 0x01..01) & ~v & 0x80..80 marks the lowest zero byte exactly.
+// are much of a typical option file and run for dozens of bytes, so where
+// SSE2 is available they are searched sixteen bytes at a time. Tokens and the
+// gaps between options are short: a byte loop, whose exit the processor
+// predicts and runs ahead of, is faster for them.
 const std::uint8_t* find_line_end(const std::uint8_t* first, const std::uint8_t* last) {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101;
-        constexpr std::uint64_t kHighBits = 0x8080808080808080;
-        constexpr auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
-        for (; last - first >= 8; first += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, first, sizeof word);
-            const std::uint64_t found =
-                zero_bytes(word ^ (kOnes * '\r')) | zero_bytes(word ^ (kOnes * '\n'));
-            if (found != 0)
-                return first + std::countr_zero(found) / 8;
-        }
+#if defined(__SSE2__)
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    for (; last - first >= 16; first += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+        const __m128i line_ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage_return),
+                                               _mm_cmpeq_epi8(bytes, line_feed));
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(line_ends));
+        if (found != 0)
+            return first + std::countr_zero(found);
     }
+#endif
     return std::find_if(first, last, is_line_end);
 }
 
@@ -52,6 +56,27 @@ int OptionReader::read_separator_or_comment(int c) {
         c = skip_comment();
     c = check_end(c);
     return is_white_space(c) ? kEndOfToken : c;
+}
+
+void OptionReader::skip_rest_of_token() {
+    read_separator_or_comment(source_.skip_while([](std::uint8_t byte) { return !ends_token(byte); }));
+}
+
+std::size_t OptionReader::read_token(std::span<std::uint8_t> into) {
+    if (end_of_token_pending_)
+        return 0;
+    std::size_t length = 0;
+    const int end = source_.skip_to([&](const std::uint8_t* first, const std::uint8_t* last) {
+        const std::uint8_t* stop = std::find_if(first, last, ends_token);
+        const auto run = static_cast<std::size_t>(stop - first);
+        if (length < into.size())
+            std::copy_n(first, std::min(run, into.size() - length), into.data() + length);
+        length += run;
+        return stop;
+    });
+    read_separator_or_comment(end);  // takes a comment along, stops at a read error
+    end_of_token_pending_ = true;
+    return length;
 }
 
 bool OptionReader::find_option_start() {

@@ -6,7 +6,9 @@
 #include "driver/byte_sink.hpp"
 #include "driver/byte_source.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace optswap {
 
@@ -28,6 +30,8 @@ public:
         const int c = source_.get();
         if (c > ' ' && c != ';') [[likely]]  // neither a separator nor a comment
             return c;
+        if (is_white_space(c))
+            return kEndOfToken;
         return read_separator_or_comment(c);
     }
     // As read_option_char, but an end-of-token stays pending: every further
@@ -40,9 +44,15 @@ public:
     }
     // Discards characters up to and including the next end-of-token.
     void skip_token() {
-        while (read_option_char() != kEndOfToken) {
-        }
+        if (end_of_token_pending_)  // what handlers usually leave
+            end_of_token_pending_ = false;
+        else
+            skip_rest_of_token();
     }
+    // Reads the characters up to the next end-of-token, as next_option_char
+    // would one by one (the end-of-token stays pending), copying the first
+    // into.size() of them to into; returns how many there were.
+    std::size_t read_token(std::span<std::uint8_t> into);
     // Consumes text outside options up to the next "-"; false at end of file.
     bool find_option_start();
 
@@ -58,6 +68,7 @@ public:
     void leave_end_of_token_pending() { end_of_token_pending_ = true; }
 
 private:
+    void skip_rest_of_token();
     int read_separator_or_comment(int c);
     int skip_comment();
     int check_end(int c);

@@ -160,6 +160,8 @@ TEST(FindWName, ReturnsTheFirstExactMatch) {
         {"mlt", 130},  // also the name of 131
         {"PRO", std::nullopt}, {"Str", std::nullopt}, {"", std::nullopt},
         {"pr", std::nullopt},  {"prox", std::nullopt}, {"xyz", std::nullopt},
+        // just outside the letters, and a high byte
+        {"`mp", std::nullopt}, {"am{", std::nullopt}, {"\xe1mp", std::nullopt},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

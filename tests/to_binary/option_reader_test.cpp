@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,12 +141,104 @@ TEST(OptionReader, SkipTokenStopsBehindTheNextSeparator) {
     }
 }
 
+TEST(OptionReader, ReadTokenCopiesWhatFitsAndCountsTheRest) {
+    struct Case {
+        std::string_view name;
+        std::string_view bytes;
+        std::size_t room;         // bytes read_token may copy
+        std::string_view copied;  // what lands in them
+        std::size_t length;       // what read_token returns
+        std::vector<int> after;   // read_option_char behind the token
+    };
+    const std::string long_token(40, 'a');
+    const std::string long_line = long_token + "" + "b";
+    const Case cases[] = {
+        {"fits", "abc def"sv, 8, "abc"sv, 3, {'d', 'e', 'f', 0}},
+        {"exactly the room", "abcd x"sv, 4, "abcd"sv, 4, {'x', 0}},
+        {"cut to the room", "abcdef x"sv, 4, "abcd"sv, 6, {'x', 0}},
+        {"ended by a comment", "ab;c -d\nef"sv, 8, "ab"sv, 2, {'e', 'f', 0}},
+        {"ended by a zero byte", "ab\0cd"sv, 8, "ab"sv, 2, {'c', 'd', 0}},
+        {"ended by the end of the file", "abc"sv, 8, "abc"sv, 3, {0, 0}},
+        {"empty at a separator", " ab"sv, 8, ""sv, 0, {'a', 'b', 0}},
+        {"control and high bytes are text", "\x01\x08\x0e\x1f\x80\xff x"sv, 8,
+         "\x01\x08\x0e\x1f\x80\xff"sv, 6, {'x', 0}},
+        {"longer than one scan, cut", long_line, 30, std::string_view(long_token).substr(0, 30), 40,
+         {'b', 0}},
+        {"longer than one scan, kept", long_line, 48, long_token, 40, {'b', 0}},
+    };
+    for (const Feed feed : kFeeds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + testing::feed_name(feed));
+            ReaderOver over(c.bytes, feed);
+            OptionReader& reader = over.reader();
+            std::vector<std::uint8_t> into(c.room + 1, '#');  // one byte more that stays
+            EXPECT_EQ(reader.read_token(std::span(into).first(c.room)), c.length);
+            std::string expected(c.copied);
+            expected.resize(into.size(), '#');
+            EXPECT_EQ(std::string(into.begin(), into.end()), expected);
+            EXPECT_EQ(reader.next_option_char(), 0);  // the end-of-token is left pending
+            reader.skip_token();
+            EXPECT_EQ(read_chars(reader, c.after.size()), c.after);
+        }
+    }
+}
+
+// Long tokens are taken in runs of buffered bytes, not a character at a
+// time: every kind of token end must end the run, for read_token and for
+// skip_token alike.
+TEST(OptionReader, LongTokensEndAtEverySeparator) {
+    const std::string token(40, 'a');
+    const std::string padding(40, ' ');
+    for (const Feed feed : kFeeds) {
+        for (const char end : "\t\n\v\f\r ;\0"sv) {
+            SCOPED_TRACE(printable(std::string(1, end)) + ", " + testing::feed_name(feed));
+            const std::string bytes = token + end + "\nb" + padding;
+            // A comment takes the line end along; any other separator leaves it.
+            const std::vector<int> after =
+                end == ';' ? std::vector<int>{'b', 0} : std::vector<int>{0, 'b', 0};
+            ReaderOver reading(bytes, feed);
+            std::uint8_t into[48];
+            EXPECT_EQ(reading.reader().read_token(into), token.size());
+            reading.reader().skip_token();
+            EXPECT_EQ(read_chars(reading.reader(), after.size()), after);
+            ReaderOver skipping(bytes, feed);
+            skipping.reader().skip_token();
+            EXPECT_EQ(read_chars(skipping.reader(), after.size()), after);
+        }
+    }
+}
+
+TEST(OptionReader, ReadTokenAfterAPendingEndOfTokenReadsNothing) {
+    for (const Feed feed : kFeeds) {
+        SCOPED_TRACE(testing::feed_name(feed));
+        ReaderOver over("a bc", feed);
+        OptionReader& reader = over.reader();
+        EXPECT_EQ(reader.next_option_char(), 'a');
+        EXPECT_EQ(reader.next_option_char(), 0);
+        std::uint8_t into[4] = {'#', '#', '#', '#'};
+        EXPECT_EQ(reader.read_token(into), 0u);
+        EXPECT_EQ(std::string(into, into + 4), "####");
+        reader.skip_token();
+        EXPECT_EQ(read_chars(reader, 3), (std::vector<int>{'b', 'c', 0}));
+    }
+}
+
 TEST(OptionReader, FindsTheNextDashOutsideComments) {
     struct Case {
         std::string_view bytes;
         int option_char;  // read behind the "-" found; -1 when none is found
     };
+    // Comments long enough to be searched many bytes at a time.
+    const std::string words(40, 'w');
+    const std::string comment_to_line_feed = "; " + words + " -b\n" + words + "-c";
+    const std::string comment_to_carriage_return = "; " + words + " -b\r" + words + "-c";
+    const std::string comment_after_words = words + ";" + words + "-b\n-c";
+    const std::string last_long_comment = words + ";" + words + "-b";
     const Case cases[] = {
+        {comment_to_line_feed, 'c'},
+        {comment_to_carriage_return, 'c'},
+        {comment_after_words, 'c'},
+        {last_long_comment, -1},
         {"-x", 'x'},
         {"words 12 x-y", 'y'},
         {"a ;-b\n-c", 'c'},
@@ -180,6 +274,10 @@ TEST(OptionReader, ReadErrorAbortsWithItsMessage) {
     const Operation next = [](OptionReader& r) { r.next_option_char(); };
     const Operation skip = [](OptionReader& r) { r.skip_token(); };
     const Operation find = [](OptionReader& r) { r.find_option_start(); };
+    const Operation token = [](OptionReader& r) {
+        std::uint8_t into[2];
+        r.read_token(into);
+    };
     const Case cases[] = {
         {"first read", "", 0, read},
         {"after two characters", "ab", 2, read},
@@ -189,6 +287,8 @@ TEST(OptionReader, ReadErrorAbortsWithItsMessage) {
         {"skip_token over a comment", "a;b", 0, skip},
         {"searching for an option", "words", 0, find},
         {"searching through a comment", "; -x", 0, find},
+        {"read_token", "abc", 0, token},
+        {"read_token over a comment", "a;b", 0, token},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
