@@ -1,5 +1,7 @@
 #include "driver/destination.hpp"
 
+#include "driver/fd_io.hpp"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -127,17 +129,22 @@ OpenOutcome open_special_file(const std::string& path, bool regular, Destination
     return out.fd >= 0 ? OpenOutcome::opened : OpenOutcome::failed;
 }
 
-// The destination itself, truncated: used only when no temporary file can be
-// made beside it. It is removed again if the run fails.
+// The destination itself: used only when no temporary file can be made
+// beside it. A file this creates is removed again if the run fails; an
+// existing one only once it has been written over (DestinationWriter).
 OpenOutcome open_in_place(const std::string& path, Destination& out, int& error) {
     TerminationSignalsBlocked blocked;
     out.mode = WriteMode::in_place;
-    out.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    out.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out.fd >= 0) {
+        out.touched = true;
+        set_unfinished_file(path);
+        return OpenOutcome::opened;
+    }
+    if (errno == EEXIST)
+        out.fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     error = errno;
-    if (out.fd < 0)
-        return OpenOutcome::failed;
-    set_unfinished_file(path);
-    return OpenOutcome::opened;
+    return out.fd >= 0 ? OpenOutcome::opened : OpenOutcome::failed;
 }
 
 OpenOutcome open_regular_file(const struct stat* existing, Destination& out, int& error) {
@@ -156,6 +163,14 @@ OpenOutcome open_regular_file(const struct stat* existing, Destination& out, int
         return OpenOutcome::opened;
     }
     return open_in_place(out.path, out, error);
+}
+
+// In place, the old contents may reach beyond the new ones: cut them off.
+bool cut_to_written_length(const Destination& destination) {
+    if (destination.mode != WriteMode::in_place)
+        return true;
+    const off_t written = lseek(destination.fd, 0, SEEK_CUR);
+    return written >= 0 && ftruncate(destination.fd, written) == 0;
 }
 
 }  // namespace
@@ -180,8 +195,18 @@ OpenOutcome open_destination(const char* name, const struct stat& source, Destin
     return open_regular_file(&existing, out, error);
 }
 
+bool DestinationWriter::write_all(const std::uint8_t* data, std::size_t size) {
+    if (destination_.mode == WriteMode::in_place && !destination_.touched) {
+        TerminationSignalsBlocked blocked;
+        destination_.touched = true;
+        set_unfinished_file(destination_.path);
+    }
+    return FdWriter(destination_.fd).write_all(data, size);
+}
+
 bool commit_destination(Destination& destination) {
-    const bool closed = close(destination.fd) == 0;
+    const bool cut = cut_to_written_length(destination);
+    const bool closed = close(destination.fd) == 0 && cut;
     destination.fd = -1;
     if (!closed) {
         discard_destination(destination);

@@ -4,6 +4,8 @@
 // failed run leaves the user's file as it was and no debris behind.
 #pragma once
 
+#include "driver/byte_sink.hpp"
+
 #include <string>
 #include <sys/stat.h>
 
@@ -11,7 +13,7 @@ namespace optswap {
 
 enum class WriteMode {
     via_temporary,  // a temporary file renamed over the destination on success
-    in_place,       // no temporary file could be made: the destination itself, truncated
+    in_place,       // no temporary file could be made: the destination itself, rewritten
     special_file,   // a device, FIFO or stream such as /dev/stdout: written directly, never removed
 };
 
@@ -20,6 +22,19 @@ struct Destination {
     WriteMode mode = WriteMode::special_file;
     std::string path;       // the file finally written, symbolic links resolved
     std::string temporary;  // the temporary file, in via_temporary mode
+    bool touched = false;   // in place: the first byte has been written over the old ones
+};
+
+// Writes the result into the destination. In place, the old contents stay
+// as they are until the first write, so a run that fails before its output
+// is flushed (any output of up to a buffer's size) leaves the file unchanged.
+class DestinationWriter final : public ByteWriter {
+public:
+    explicit DestinationWriter(Destination& destination) : destination_(destination) {}
+    bool write_all(const std::uint8_t* data, std::size_t size) override;
+
+private:
+    Destination& destination_;
 };
 
 enum class OpenOutcome { opened, failed, same_as_source };
@@ -34,7 +49,7 @@ OpenOutcome open_destination(const char* name, const struct stat& source, Destin
 bool commit_destination(Destination& destination);
 
 // Closes the destination and removes what the failed run wrote: the temporary
-// file, or in place the truncated destination. A special file stays.
+// file, or in place a destination already written over. A special file stays.
 void discard_destination(Destination& destination);
 
 // For a signal handler: removes the file discard_destination would remove.

@@ -84,7 +84,7 @@ const char* default_destination_name(Direction direction) {
 // close included, was written.
 int convert_into(Destination& destination, Direction direction, ByteSource& source,
                  ByteSink& messages) {
-    FdWriter writer(destination.fd);
+    DestinationWriter writer(destination);
     ByteSink sink(writer, g_run_buffers.destination);
     int status = run_conversion(direction, source, sink, messages);
     if (status != 0) {

@@ -118,6 +118,22 @@ INSTANTIATE_TEST_SUITE_P(
                            {"locked/out.ox", file("old\n", 0640)}},
                 .arguments = {"settings.txt", "locked/out.ox"},
                 .changes = {{"locked/out.ox", file(converted(kText), 0640)}},
+                .needs_enforced_permissions = true},
+        RunCase{.name = "in_place_leaves_no_tail_of_a_longer_old_file",
+                .before = {{"settings.txt", file(kText)},
+                           {"locked", directory(0555)},
+                           {"locked/out.ox", file(std::string(5000, 'x'), 0640)}},
+                .arguments = {"settings.txt", "locked/out.ox"},
+                .changes = {{"locked/out.ox", file(converted(kText), 0640)}},
+                .needs_enforced_permissions = true},
+        // The output is still in the buffer when the conversion fails.
+        RunCase{.name = "in_place_failure_leaves_the_file_unchanged",
+                .before = {{"cut.bin", file(cut_binary_source())},
+                           {"locked", directory(0555)},
+                           {"locked/out.txt", file("old\n", 0640)}},
+                .arguments = {"cut.bin", "locked/out.txt"},
+                .out = std::string(kEndOfSource),
+                .status = 255,
                 .needs_enforced_permissions = true}),
     case_name);
 
