@@ -138,21 +138,11 @@ constexpr const ConfigItem* descriptor(std::uint16_t identifier) {
     return position ? &kItems[*position] : nullptr;
 }
 
-// The first -w switch whose name equals name exactly, or nullptr. Only the
-// switches are searched, letter by letter: for names of three letters a call
-// to memcmp for each would cost more than the comparison.
+// The first -w switch whose name equals name exactly, or nullptr.
 constexpr const ConfigItem* find_w_name(std::string_view name) {
-    constexpr auto same_name = [](std::string_view a, std::string_view b) {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (a[i] != b[i])
-                return false;
-        return true;
-    };
     const std::size_t first = *item_position(100);  // the switches are items 100 to 132
     for (std::size_t position = first; position < first + kDescriptorCounts[1]; ++position)
-        if (same_name(kItems[position].w_name, name))
+        if (kItems[position].w_name == name)
             return &kItems[position];
     return nullptr;
 }
