@@ -32,6 +32,10 @@ constexpr std::size_t written_file_size() {
 
 }  // namespace detail
 
+// SettingsImage counts the changed bytes of a field in one byte.
+static_assert(std::all_of(kItems.begin(), kItems.end(),
+                          [](const ConfigItem& item) { return item.length <= 255; }));
+
 inline constexpr std::size_t kWrittenItemCount = detail::written_item_count();
 inline constexpr std::size_t kWrittenFileSize = detail::written_file_size();
 static_assert(kWrittenItemCount == 90);
@@ -89,20 +93,42 @@ public:
     SettingsImage() : file_(kInitialFile) {}
 
     // The data field of a written item (the caller names a written item).
+    // Whoever changes it says how much with mark_changed.
     std::span<std::uint8_t> field(std::uint16_t identifier) {
         const std::size_t position = *item_position(identifier);
         return {file_.data() + detail::kFieldOffsets[position], kItems[position].length};
     }
+    void mark_changed(std::uint16_t identifier, std::size_t count) {
+        std::uint8_t& changed = changed_[*item_position(identifier)];
+        changed = std::max(changed, static_cast<std::uint8_t>(count));
+    }
     void set_number(std::uint16_t identifier, std::uint16_t value) {
         store_u16(field(identifier).data(), value);
+        mark_changed(identifier, 2);
     }
     std::uint16_t number(std::uint16_t identifier) { return load_u16(field(identifier).data()); }
+
+    // Copies every byte that later has changed over this image's: the
+    // changes of a run over a later part of the same option file. That run
+    // starts from the initial file with item 307 empty or full, so what it
+    // changes in a field always starts at the field's start.
+    void overlay(const SettingsImage& later) {
+        for (std::size_t position = 0; position < kItems.size(); ++position) {
+            const std::size_t count = later.changed_[position];
+            const std::size_t offset = detail::kFieldOffsets[position];
+            std::copy_n(later.file_.begin() + offset, count, file_.begin() + offset);
+            changed_[position] = std::max(changed_[position], later.changed_[position]);
+        }
+    }
 
     // The whole binary configuration file for the current values.
     std::span<const std::uint8_t> file_bytes() const { return file_; }
 
 private:
     std::array<std::uint8_t, kWrittenFileSize> file_;
+    // How many bytes from the start of each item's field have been changed,
+    // by kItems position.
+    std::array<std::uint8_t, kItems.size()> changed_{};
 };
 
 }  // namespace optswap

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -83,10 +85,10 @@ const char* default_destination_name(Direction direction) {
 // Converts into the destination and keeps the result only if all of it,
 // close included, was written.
 int convert_into(Destination& destination, Direction direction, ByteSource& source,
-                 ByteSink& messages) {
+                 ByteSink& messages, std::optional<RegularFile> file) {
     DestinationWriter writer(destination);
     ByteSink sink(writer, g_run_buffers.destination);
-    int status = run_conversion(direction, source, sink, messages);
+    int status = run_conversion(direction, source, sink, messages, file);
     if (status != 0) {
         discard_destination(destination);
     } else if (!commit_destination(destination)) {
@@ -120,7 +122,10 @@ int run_optswap(int argc, const char* const* argv) {
     // The destination may be standard output too: what was said comes first.
     console.out().flush();
 
-    const int status = convert_into(destination, direction, source, console.out());
+    std::optional<RegularFile> file;
+    if (S_ISREG(source_status.st_mode))
+        file = RegularFile{source_fd, static_cast<std::uint64_t>(source_status.st_size)};
+    const int status = convert_into(destination, direction, source, console.out(), file);
     close(source_fd);
     console.out().flush();
     return status;

@@ -149,6 +149,7 @@ void read_string(OptionContext& context, std::uint16_t item) {
     const std::size_t room = field.size() - 1;
     const std::size_t length = context.reader.read_token(field.first(room));
     field[std::min(length, room)] = 0;
+    context.image.mark_changed(item, std::min(length, room) + 1);
     if (length > room)
         print_text_too_long(context, context.option_char);
 }
@@ -161,15 +162,20 @@ void set_text_and_number(OptionContext& context, std::uint16_t text_item) {
 
 void set_p_option(OptionContext& context, std::uint16_t item) {
     set_flag(context, item);
-    if (context.image.number(item) != 0)
+    if (context.image.number(item) != 0) {
         set_item(context, kUItem, 0);
-    else if (!context.u_option_seen)
+        return;
+    }
+    if (!context.u_option_in_run)
+        context.read_initial_u_option_seen = true;
+    if (!context.u_option_seen)
         set_item(context, kUItem, 1);
 }
 
 void set_u_option(OptionContext& context, std::uint16_t item) {
     set_flag(context, item);
     context.u_option_seen = true;
+    context.u_option_in_run = true;
 }
 
 void set_w_option(OptionContext& context, std::uint16_t item) {
@@ -198,8 +204,10 @@ void set_z_option(OptionContext& context, std::uint16_t) {
 // it. The line end is consumed and leaves an end-of-token behind, so the
 // option that starts the next line is read whatever the line ends are.
 void add_d_option(OptionContext& context, std::uint16_t item) {
+    context.read_initial_d_text_length = true;
     const std::span<std::uint8_t> field = context.image.field(item);
     const std::size_t room = field.size() - 1;  // the last byte always stays 0
+    const std::size_t first = context.d_text_length;
     while (context.d_text_length < room) {
         const int byte = context.reader.read_raw_byte();
         if (ends_d_text(byte)) {
@@ -207,10 +215,13 @@ void add_d_option(OptionContext& context, std::uint16_t item) {
                 context.reader.leave_end_of_token_pending();
             field[context.d_text_length++] = ';';
             field[context.d_text_length] = 0;
+            context.image.mark_changed(item, context.d_text_length + 1);
             return;
         }
         field[context.d_text_length++] = static_cast<std::uint8_t>(byte);
     }
+    if (context.d_text_length > first)
+        context.image.mark_changed(item, context.d_text_length);
     discard_rest_of_d_line(context);
 }
 

@@ -11,6 +11,9 @@
 
 namespace optswap {
 
+// The characters of -D text that item 307 holds before its terminator.
+inline constexpr std::size_t kDTextRoom = kItems[*item_position(307)].length - 1;
+
 // Everything a handler works on during one text-to-binary run.
 struct OptionContext {
     OptionReader& reader;
@@ -19,6 +22,12 @@ struct OptionContext {
     int option_char = 0;         // the character after the "-" being handled
     bool u_option_seen = false;  // a -u came before: -p- leaves item 226 alone
     std::size_t d_text_length = 0;  // characters -D options have put in item 307
+    // A run over a later part of a large file starts from a guess of the two
+    // values above; these tell the guesses it relied on, and whether a -u of
+    // its own settled u_option_seen whatever came before.
+    bool read_initial_u_option_seen = false;  // a -p- before any -u of this run
+    bool read_initial_d_text_length = false;  // any -D
+    bool u_option_in_run = false;
 };
 
 using OptionHandler = void (*)(OptionContext& context, std::uint16_t argument);

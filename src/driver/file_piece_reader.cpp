@@ -1,0 +1,77 @@
+#include "driver/file_piece_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <unistd.h>
+
+namespace optswap {
+
+namespace {
+
+// Line ends are near in an option file: past a boundary, the reader looks
+// for one in small reads rather than pulling in the next piece.
+constexpr std::size_t kLineEndSearchSize = 512;
+
+bool is_line_end(std::uint8_t byte) { return byte == '\r' || byte == '\n'; }
+
+std::ptrdiff_t read_at(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t offset) {
+    for (;;) {
+        const ssize_t count = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+        if (count >= 0 || errno != EINTR)
+            return count;
+    }
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> offset_after_line_end(int fd, std::uint64_t from) {
+    std::array<std::uint8_t, kLineEndSearchSize> block;
+    for (;;) {
+        const std::ptrdiff_t count = read_at(fd, block.data(), block.size(), from);
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            return from;
+        const std::uint8_t* first = block.data();
+        const std::uint8_t* line_end = std::find_if(first, first + count, is_line_end);
+        if (line_end != first + count)
+            return from + static_cast<std::uint64_t>(line_end - first) + 1;
+        from += static_cast<std::uint64_t>(count);
+    }
+}
+
+std::ptrdiff_t FilePieceReader::fail() {
+    failed_ = true;
+    finished_ = true;
+    return on_failure_ == OnFailure::report_error ? -1 : 0;
+}
+
+std::ptrdiff_t FilePieceReader::read_some(std::uint8_t* buffer, std::size_t size) {
+    if (finished_)
+        return 0;
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed))
+        return fail();
+    // Reads end at the boundary, so each one lies wholly before it or after.
+    const bool past_boundary = offset_ >= boundary_;
+    size = past_boundary ? std::min(size, kLineEndSearchSize)
+                         : static_cast<std::size_t>(std::min<std::uint64_t>(size, boundary_ - offset_));
+    std::ptrdiff_t count = read_at(fd_, buffer, size, offset_);
+    if (count < 0)
+        return fail();
+    if (count == 0) {
+        finished_ = true;
+        return 0;
+    }
+    if (past_boundary) {
+        const std::uint8_t* line_end = std::find_if(buffer, buffer + count, is_line_end);
+        if (line_end != buffer + count) {
+            count = line_end - buffer + 1;
+            finished_ = true;
+        }
+    }
+    offset_ += static_cast<std::uint64_t>(count);
+    return count;
+}
+
+}  // namespace optswap

@@ -1,0 +1,290 @@
+#include "to_binary/parallel_run.hpp"
+
+#include "config/settings_image.hpp"
+#include "driver/byte_source.hpp"
+#include "driver/file_piece_reader.hpp"
+#include "to_binary/option_handlers.hpp"
+#include "to_binary/option_reader.hpp"
+#include "to_binary/text_to_binary.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace optswap {
+
+namespace {
+
+constexpr unsigned kMostWorkers = 8;
+// A piece that says more than this is converted again in order, straight
+// onto the messages, so a file full of warnings needs no more memory.
+constexpr std::size_t kPieceMessageLimit = 64 * 1024;
+
+// What the handlers carry from one option to the next besides the image.
+struct CarriedState {
+    bool u_option_seen = false;
+    std::size_t d_text_length = 0;
+};
+
+// A later piece guesses the carried state: item 307 full (a file holds at
+// most 126 characters of -D text, so it fills early in any file with many
+// -D lines, and from then on stays full) and -u as the pieces before it
+// last said.
+CarriedState guess_for_later_piece(bool u_option_seen) { return {u_option_seen, kDTextRoom}; }
+
+struct PieceFacts {
+    CarriedState after;
+    bool read_initial_u_option_seen = false;
+    bool read_initial_d_text_length = false;
+    bool u_option_in_run = false;
+};
+
+using SourceBuffer = std::span<std::uint8_t, ByteSource::kBufferSize>;
+using SinkBuffer = std::span<std::uint8_t, ByteSink::kBufferSize>;
+
+// Applies the options bytes delivers to image, from the carried state start.
+PieceFacts convert_piece(ByteReader& bytes, SourceBuffer buffer, SettingsImage& image,
+                         ByteSink& messages, CarriedState start) {
+    ByteSource source(bytes, buffer);
+    OptionReader reader(source, messages);
+    OptionContext context{reader, image, messages};
+    context.u_option_seen = start.u_option_seen;
+    context.d_text_length = start.d_text_length;
+    apply_options(context);
+    return {{context.u_option_seen, context.d_text_length},
+            context.read_initial_u_option_seen,
+            context.read_initial_d_text_length,
+            context.u_option_in_run};
+}
+
+// A piece converted by a worker from the initial image and a guessed state.
+struct PieceResult {
+    SettingsImage image;
+    std::string messages;
+    CarriedState guess;
+    PieceFacts facts;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    bool complete = false;  // read to its end with every message kept
+};
+
+bool guesses_hold(const PieceResult& piece, CarriedState actual) {
+    return (!piece.facts.read_initial_u_option_seen ||
+            piece.guess.u_option_seen == actual.u_option_seen) &&
+           (!piece.facts.read_initial_d_text_length ||
+            piece.guess.d_text_length == actual.d_text_length);
+}
+
+CarriedState state_after(const PieceResult& piece, CarriedState before) {
+    return {before.u_option_seen || piece.facts.u_option_in_run,
+            piece.facts.read_initial_d_text_length ? piece.facts.after.d_text_length
+                                                   : before.d_text_length};
+}
+
+std::unique_ptr<std::uint8_t[]> uninitialised_buffer(std::size_t size) {
+    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]);
+}
+
+// The pieces of one file and the hand-over of their results: workers take
+// pieces in order and fill slots; the main thread applies the slots in
+// order and frees them. A worker waits for a free slot, so memory stays
+// bounded however large the file is.
+class Pieces {
+public:
+    Pieces(int fd, std::uint64_t size, std::uint64_t piece_size, unsigned workers)
+        : fd_(fd), piece_size_(piece_size),
+          count_(std::max<std::uint64_t>(1, (size + piece_size - 1) / piece_size)),
+          slots_(2 * workers) {}
+
+    std::uint64_t count() const { return count_; }
+    // Piece i ends after the first line end at or after its boundary; the
+    // last piece runs to the end of the file.
+    std::uint64_t boundary(std::uint64_t i) const {
+        return i + 1 == count_ ? kNoBoundary : (i + 1) * piece_size_ - 1;
+    }
+
+    void work();
+    const PieceResult& wait_for(std::uint64_t i);
+    void release(std::uint64_t i, CarriedState state);
+    void stop();
+
+private:
+    struct Slot {
+        PieceResult result;
+        bool ready = false;
+    };
+
+    bool claim(std::uint64_t& i);
+    void convert(std::uint64_t i, PieceResult& result, SourceBuffer source_buffer,
+                 SinkBuffer sink_buffer);
+    Slot& slot(std::uint64_t i) { return slots_[i % slots_.size()]; }
+
+    const int fd_;
+    const std::uint64_t piece_size_;
+    const std::uint64_t count_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> u_option_seen_guess_{true};  // until the first piece has told
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t next_ = 0;     // the next piece a worker takes
+    std::uint64_t applied_ = 0;  // the pieces the main thread is done with
+    std::vector<Slot> slots_;
+};
+
+bool Pieces::claim(std::uint64_t& i) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+        return stopping_ || next_ == count_ || next_ < applied_ + slots_.size();
+    });
+    if (stopping_ || next_ == count_)
+        return false;
+    i = next_++;
+    return true;
+}
+
+void Pieces::convert(std::uint64_t i, PieceResult& result, SourceBuffer source_buffer,
+                     SinkBuffer sink_buffer) {
+    result.image = SettingsImage();
+    result.messages.clear();
+    result.complete = false;
+    result.guess = i == 0 ? CarriedState{}
+                          : guess_for_later_piece(u_option_seen_guess_.load());
+    const auto begin = i == 0 ? 0 : offset_after_line_end(fd_, i * piece_size_ - 1);
+    if (!begin)
+        return;
+    result.begin = *begin;
+    FilePieceReader bytes(fd_, *begin, boundary(i), FilePieceReader::OnFailure::end_quietly,
+                          &stopping_);
+    StringWriter writer(kPieceMessageLimit);
+    ByteSink sink(writer, sink_buffer);
+    result.facts = convert_piece(bytes, source_buffer, result.image, sink, result.guess);
+    sink.flush();
+    result.messages = std::move(writer.text());
+    result.end = bytes.offset();
+    result.complete = !bytes.failed() && !sink.failed();
+}
+
+void Pieces::work() {
+    const auto source_buffer = uninitialised_buffer(ByteSource::kBufferSize);
+    const auto sink_buffer = uninitialised_buffer(ByteSink::kBufferSize);
+    std::uint64_t i = 0;
+    while (claim(i)) {
+        Slot& done = slot(i);
+        try {
+            convert(i, done.result, SourceBuffer(source_buffer.get(), ByteSource::kBufferSize),
+                    SinkBuffer(sink_buffer.get(), ByteSink::kBufferSize));
+        } catch (const std::bad_alloc&) {
+            done.result.complete = false;  // the main thread converts it
+        }
+        const std::lock_guard lock(mutex_);
+        done.ready = true;
+        changed_.notify_all();
+    }
+}
+
+const PieceResult& Pieces::wait_for(std::uint64_t i) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return slot(i).ready; });
+    return slot(i).result;
+}
+
+void Pieces::release(std::uint64_t i, CarriedState state) {
+    u_option_seen_guess_.store(state.u_option_seen);
+    const std::lock_guard lock(mutex_);
+    slot(i).ready = false;
+    applied_ = i + 1;
+    changed_.notify_all();
+}
+
+void Pieces::stop() {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+}
+
+// The worker threads; leaving the run, however it ends, stops and joins them.
+class Workers {
+public:
+    Workers(Pieces& pieces, unsigned count) : pieces_(pieces) {
+        try {
+            for (unsigned i = 0; i < count; ++i)
+                threads_.emplace_back([&pieces] { pieces.work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for: those there are do the work.
+        }
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    ~Workers() {
+        pieces_.stop();
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+    bool any() const { return !threads_.empty(); }
+
+private:
+    Pieces& pieces_;
+    std::vector<std::thread> threads_;
+};
+
+unsigned worker_count(unsigned asked) {
+    if (asked != 0)
+        return asked;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
+}
+
+}  // namespace
+
+bool worth_converting_in_pieces(std::uint64_t size) {
+    return size >= 4 * PieceLayout().piece_size && std::thread::hardware_concurrency() > 1;
+}
+
+int text_to_binary_in_pieces(int fd, std::uint64_t size, ByteSink& destination,
+                             ByteSink& messages, PieceLayout layout) {
+    const unsigned workers = worker_count(layout.workers);
+    Pieces pieces(fd, size, layout.piece_size, workers);
+    const Workers threads(pieces, workers);
+
+    SettingsImage image;
+    CarriedState state;
+    std::uint64_t position = 0;  // where the pieces applied so far end
+    std::unique_ptr<std::uint8_t[]> own_buffer;
+    // Converts from position in this thread, onto the image and the
+    // messages themselves: the way out of every guess that failed.
+    const auto convert_here = [&](std::uint64_t boundary) {
+        if (!own_buffer)
+            own_buffer = uninitialised_buffer(ByteSource::kBufferSize);
+        FilePieceReader bytes(fd, position, boundary, FilePieceReader::OnFailure::report_error);
+        state = convert_piece(bytes, SourceBuffer(own_buffer.get(), ByteSource::kBufferSize),
+                              image, messages, state)
+                    .after;
+        position = bytes.offset();
+    };
+
+    if (!threads.any()) {
+        convert_here(kNoBoundary);
+        return write_settings_file(image, destination, messages);
+    }
+    for (std::uint64_t i = 0; i < pieces.count(); ++i) {
+        const PieceResult& piece = pieces.wait_for(i);
+        if (piece.complete && piece.begin == position && guesses_hold(piece, state)) {
+            image.overlay(piece.image);
+            messages.write(piece.messages);
+            state = state_after(piece, state);
+            position = piece.end;
+        } else {
+            convert_here(pieces.boundary(i));
+        }
+        pieces.release(i, state);
+    }
+    return write_settings_file(image, destination, messages);
+}
+
+}  // namespace optswap
