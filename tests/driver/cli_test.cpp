@@ -207,5 +207,26 @@ INSTANTIATE_TEST_SUITE_P(
                 .out = std::string(kBinaryAsText)}),
     case_name);
 
+// Large enough to be converted in pieces on worker threads, with a warning
+// every few lines and the -u, -p- and -D state carried across pieces.
+std::string large_option_text() {
+    constexpr std::string_view kLines[] = {
+        "-ml -f87   ; model\r\n", "-p-\r\n", "-Iinclude/a -Q\r\n", "-u\r\n",
+        "-DNAME=1\r\n",           "\r\n",    "; -X is not an option here\r\n"};
+    std::string text;
+    for (std::size_t i = 0; text.size() < (std::size_t{5} << 20); ++i)
+        text += kLines[(i + i / 11) % std::size(kLines)];
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LargeFile, EndToEnd,
+    ::testing::Values(RunCase{.name = "option_file_of_five_megabytes",
+                              .before = {{"large.cfg", file(large_option_text())}},
+                              .arguments = {"large.cfg", "out.ox"},
+                              .out = convert(large_option_text()).messages,
+                              .changes = {{"out.ox", file(converted(large_option_text()))}}}),
+    case_name);
+
 }  // namespace
 }  // namespace optswap

@@ -364,13 +364,37 @@ bool ProgramTest::permissions_are_enforced() const {
     return refused;
 }
 
+namespace {
+
+// EXPECT_EQ shows how two texts differ line by line, which for megabytes of
+// output takes more memory than a machine has: there, only where they part.
+void expect_same_text(const std::string& actual, const std::string& expected) {
+    constexpr std::size_t kLargestDiffedText = 64 * 1024;
+    if (actual.size() <= kLargestDiffedText && expected.size() <= kLargestDiffedText) {
+        EXPECT_EQ(actual, expected);
+        return;
+    }
+    if (actual == expected)
+        return;
+    const std::size_t same = static_cast<std::size_t>(
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end()).first -
+        actual.begin());
+    const std::size_t from = same - std::min<std::size_t>(same, 40);
+    ADD_FAILURE() << "texts of " << actual.size() << " and " << expected.size()
+                  << " bytes part at byte " << same << ":\n  actual:   "
+                  << ::testing::PrintToString(actual.substr(from, 80))
+                  << "\n  expected: " << ::testing::PrintToString(expected.substr(from, 80));
+}
+
+}  // namespace
+
 void ProgramTest::check(const RunCase& run_case) const {
     if (run_case.needs_enforced_permissions && !permissions_are_enforced())
         GTEST_SKIP() << "permission bits do not stop this user";
     make(run_case.before);
     const ProgramResult result = run(run_case.arguments, run_case.stdin_bytes);
-    EXPECT_EQ(result.out, std::string(kBanner) + run_case.out);
-    EXPECT_EQ(result.err, run_case.err);
+    expect_same_text(result.out, std::string(kBanner) + run_case.out);
+    expect_same_text(result.err, run_case.err);
     EXPECT_EQ(result.exit_status, run_case.status);
     EXPECT_EQ(result.signal, 0);
     EXPECT_FALSE(result.timed_out);
