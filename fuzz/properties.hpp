@@ -15,7 +15,9 @@
 #include "driver/conversion.hpp"
 #include "support/byte_feeds.hpp"
 #include "support/config_bytes.hpp"
+#include "support/memory_file.hpp"
 #include "support/messages.hpp"
+#include "to_binary/parallel_run.hpp"
 #include "to_text/option_line.hpp"
 #include "to_text/option_line_writer.hpp"
 
@@ -59,6 +61,17 @@ inline Outcome run(std::string_view input, testing::Feed feed,
     const Direction direction = forced ? *forced : detect_direction(fed.source(), messages.sink());
     const int status = run_conversion(direction, fed.source(), destination.sink(), messages.sink());
     return {status, status == 0 ? destination.text() : std::string(), messages.text()};
+}
+
+// The text-to-binary conversion of input in pieces on worker threads.
+inline Outcome run_in_pieces(std::string_view input, PieceLayout layout) {
+    const int fd = testing::memory_file(input);
+    testing::StringSink destination;
+    testing::StringSink messages;
+    const int status =
+        text_to_binary_in_pieces(fd, input.size(), destination.sink(), messages.sink(), layout);
+    close(fd);
+    return {status, destination.text(), messages.text()};
 }
 
 // The signature, the fixed block and a version whose high byte is 1.
@@ -255,6 +268,16 @@ inline Verdict check_option_text(std::string_view input) {
     return detail::check_text_outcome(outcome);
 }
 
+// Any option text converted in pieces of 1 to 64 bytes on three worker
+// threads: the same file and messages as one run from start to end.
+inline Verdict check_pieces(std::string_view input) {
+    const Outcome whole = detail::run(input, testing::Feed::memory, Direction::text_to_binary);
+    const std::uint64_t piece_size = 1 + input.size() % 64;
+    if (detail::run_in_pieces(input, {piece_size, 3}) != whole)
+        return "converting in pieces gave another result";
+    return {};
+}
+
 // The record reader and line writer on any record stream behind a valid header.
 inline Verdict check_record_stream(std::string_view records) {
     return check_conversion(testing::binary_header() + std::string(records));
@@ -290,15 +313,17 @@ inline Verdict check_d_text(std::string_view input) {
 using Check = Verdict (*)(std::string_view input);
 
 struct Target {
-    std::string_view name;  // the fuzz target fuzz_<name> and its corpus folder
+    std::string_view name;    // the fuzz target fuzz_<name>, its regressions folder
+    std::string_view corpus;  // its seed corpus folder
     Check check;
 };
 
-inline constexpr std::array<Target, 4> kTargets = {{
-    {"convert", check_conversion},
-    {"option_text", check_option_text},
-    {"d_text", check_d_text},
-    {"records", check_record_stream},
+inline constexpr std::array<Target, 5> kTargets = {{
+    {"convert", "convert", check_conversion},
+    {"option_text", "option_text", check_option_text},
+    {"pieces", "option_text", check_pieces},
+    {"d_text", "d_text", check_d_text},
+    {"records", "records", check_record_stream},
 }};
 
 constexpr Check check_named(std::string_view name) {

@@ -13,11 +13,13 @@ cd "$repo"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
-targets=(convert option_text d_text records)
+targets=(convert option_text pieces d_text records)
+# The conversion in pieces starts from the option text seeds.
+declare -A corpus_of=([pieces]=option_text)
 failed=()
 for target in "${targets[@]}"; do
   scratch="$(mktemp -d)"
-  cp -R "fuzz/corpus/$target" "$scratch/corpus"
+  cp -R "fuzz/corpus/${corpus_of[$target]:-$target}" "$scratch/corpus"
   echo "== fuzz_$target for ${seconds}s in $scratch"
   if build/fuzz/fuzz/fuzz_"$target" "$scratch/corpus" \
       -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \

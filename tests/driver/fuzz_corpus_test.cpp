@@ -42,7 +42,7 @@ std::string contents_of(const fs::path& file) {
 class FuzzCorpus : public ::testing::TestWithParam<fuzz::Target> {};
 
 TEST_P(FuzzCorpus, SeedsAndPastFindingsKeepEveryProperty) {
-    std::vector<fs::path> inputs = inputs_in(kFuzzDir / "corpus" / GetParam().name);
+    std::vector<fs::path> inputs = inputs_in(kFuzzDir / "corpus" / GetParam().corpus);
     ASSERT_FALSE(inputs.empty()) << "no seed corpus for " << GetParam().name;
     for (const fs::path& finding : inputs_in(kFuzzDir / "regressions" / GetParam().name))
         inputs.push_back(finding);

@@ -6,6 +6,7 @@
 #include "to_binary/parallel_run.hpp"
 
 #include "support/byte_feeds.hpp"
+#include "support/memory_file.hpp"
 #include "support/program_run.hpp"
 #include "to_binary/text_to_binary.hpp"
 
@@ -17,8 +18,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace optswap {
 namespace {
@@ -41,15 +40,9 @@ Converted from_start_to_end(std::string_view text) {
     return {file.text(), messages.text()};
 }
 
-FileDescriptor file_holding(std::string_view text) {
-    FileDescriptor fd(memfd_create("option-file", MFD_CLOEXEC));
-    EXPECT_TRUE(fd);
-    EXPECT_EQ(write(fd.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    return fd;
-}
-
 Converted in_pieces(std::string_view text, PieceLayout layout) {
-    const FileDescriptor fd = file_holding(text);
+    const FileDescriptor fd(testing::memory_file(text));
+    EXPECT_TRUE(fd);
     StringSink file;
     StringSink messages;
     text_to_binary_in_pieces(fd.get(), text.size(), file.sink(), messages.sink(), layout);
