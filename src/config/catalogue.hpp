@@ -138,13 +138,72 @@ constexpr const ConfigItem* descriptor(std::uint16_t identifier) {
     return position ? &kItems[*position] : nullptr;
 }
 
+namespace detail {
+
+// A name of at most three characters and its length, packed into one number.
+constexpr std::uint32_t short_name_key(std::string_view name) {
+    std::uint32_t key = static_cast<std::uint32_t>(name.size());
+    for (const char c : name)
+        key = key << 8 | static_cast<unsigned char>(c);
+    return key;
+}
+
+// The -w names in a table with one slot for each key, found by multiplying
+// the key (a perfect hash chosen at compile time): a large file names a
+// switch on every other line, and comparing a name with all 33 costs more
+// than the rest of reading its option.
+struct WNameTable {
+    static constexpr int kSlotBits = 8;
+    static constexpr std::uint8_t kEmpty = 0xFF;
+    std::uint32_t multiplier = 0;
+    std::array<std::uint32_t, 1 << kSlotBits> keys{};
+    std::array<std::uint8_t, 1 << kSlotBits> positions{};
+
+    constexpr std::size_t slot(std::uint32_t key) const {
+        return (key * multiplier) >> (32 - kSlotBits);
+    }
+};
+
+constexpr WNameTable w_name_table() {
+    const std::size_t first = *item_position(100);  // the switches are items 100 to 132
+    // Odd multipliers from the golden ratio's: a few tries find one.
+    for (std::uint32_t multiplier = 0x9E3779B1;; multiplier += 2) {
+        WNameTable table{multiplier};
+        table.positions.fill(WNameTable::kEmpty);
+        bool perfect = true;
+        for (std::size_t position = first; perfect && position < first + kDescriptorCounts[1];
+             ++position) {
+            if (kItems[position].w_name.size() > 3)
+                return {};  // a name the key cannot hold: fails the check below
+            const std::uint32_t key = short_name_key(kItems[position].w_name);
+            const std::size_t slot = table.slot(key);
+            if (table.positions[slot] == WNameTable::kEmpty) {
+                table.keys[slot] = key;
+                table.positions[slot] = static_cast<std::uint8_t>(position);
+            } else {
+                perfect = table.keys[slot] == key;  // a repeated name keeps its first switch
+            }
+        }
+        if (perfect)
+            return table;
+    }
+}
+
+inline constexpr WNameTable kWNames = w_name_table();
+static_assert(kWNames.multiplier != 0, "every -w name has at most three characters");
+
+}  // namespace detail
+
 // The first -w switch whose name equals name exactly, or nullptr.
 constexpr const ConfigItem* find_w_name(std::string_view name) {
-    const std::size_t first = *item_position(100);  // the switches are items 100 to 132
-    for (std::size_t position = first; position < first + kDescriptorCounts[1]; ++position)
-        if (kItems[position].w_name == name)
-            return &kItems[position];
-    return nullptr;
+    if (name.size() > 3)  // every switch name has three characters
+        return nullptr;
+    const std::uint32_t key = detail::short_name_key(name);
+    const std::size_t slot = detail::kWNames.slot(key);
+    if (detail::kWNames.positions[slot] == detail::WNameTable::kEmpty ||
+        detail::kWNames.keys[slot] != key)
+        return nullptr;
+    return &kItems[detail::kWNames.positions[slot]];
 }
 
 // Option text of the -m (item 8), -f (item 202) and -1 (item 200) values, or

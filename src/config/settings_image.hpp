@@ -99,12 +99,12 @@ public:
         return {file_.data() + detail::kFieldOffsets[position], kItems[position].length};
     }
     void mark_changed(std::uint16_t identifier, std::size_t count) {
-        std::uint8_t& changed = changed_[*item_position(identifier)];
-        changed = std::max(changed, static_cast<std::uint8_t>(count));
+        mark_changed_at(*item_position(identifier), count);
     }
     void set_number(std::uint16_t identifier, std::uint16_t value) {
-        store_u16(field(identifier).data(), value);
-        mark_changed(identifier, 2);
+        const std::size_t position = *item_position(identifier);
+        store_u16(file_.data() + detail::kFieldOffsets[position], value);
+        mark_changed_at(position, 2);
     }
     std::uint16_t number(std::uint16_t identifier) { return load_u16(field(identifier).data()); }
 
@@ -125,6 +125,10 @@ public:
     std::span<const std::uint8_t> file_bytes() const { return file_; }
 
 private:
+    void mark_changed_at(std::size_t position, std::size_t count) {
+        changed_[position] = std::max(changed_[position], static_cast<std::uint8_t>(count));
+    }
+
     std::array<std::uint8_t, kWrittenFileSize> file_;
     // How many bytes from the start of each item's field have been changed,
     // by kItems position.
