@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -209,10 +211,29 @@ void Pieces::stop() {
     changed_.notify_all();
 }
 
+// Blocks every signal in the calling thread while it lives. Threads started
+// meanwhile keep them blocked, so signals reach the main thread only, where
+// the program handles them.
+class SignalsBlocked {
+public:
+    SignalsBlocked() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous_);
+    }
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
 // The worker threads; leaving the run, however it ends, stops and joins them.
 class Workers {
 public:
     Workers(Pieces& pieces, unsigned count) : pieces_(pieces) {
+        const SignalsBlocked blocked;
         try {
             for (unsigned i = 0; i < count; ++i)
                 threads_.emplace_back([&pieces] { pieces.work(); });
