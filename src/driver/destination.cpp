@@ -1,10 +1,10 @@
 #include "driver/destination.hpp"
 
 #include "driver/fd_io.hpp"
+#include "driver/signals_blocked.hpp"
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -30,19 +30,10 @@ void clear_unfinished_file() { g_unfinished_file[0] = '\0'; }
 // the unfinished file change together.
 class TerminationSignalsBlocked {
 public:
-    TerminationSignalsBlocked() {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-            sigaddset(&blocked, signal);
-        sigprocmask(SIG_BLOCK, &blocked, &previous_);
-    }
-    ~TerminationSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    TerminationSignalsBlocked(const TerminationSignalsBlocked&) = delete;
-    TerminationSignalsBlocked& operator=(const TerminationSignalsBlocked&) = delete;
+    TerminationSignalsBlocked() : blocked_(termination_signals()) {}
 
 private:
-    sigset_t previous_;
+    SignalsBlocked blocked_;
 };
 
 std::string directory_of(const std::string& path) {

@@ -2,6 +2,7 @@
 // an option file, in the direction the source's first bytes call for.
 #include "driver/destination.hpp"
 #include "driver/run.hpp"
+#include "driver/signals_blocked.hpp"
 
 #include <csignal>
 
@@ -15,13 +16,10 @@ extern "C" void remove_unfinished_file_and_reraise(int signal) {
 }
 
 void clean_up_on_termination_signals() {
-    constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
     struct sigaction action {};
     action.sa_handler = remove_unfinished_file_and_reraise;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : kTerminationSignals)
-        sigaddset(&action.sa_mask, signal);
-    for (const int signal : kTerminationSignals) {
+    action.sa_mask = optswap::termination_signals();
+    for (const int signal : optswap::kTerminationSignals) {
         struct sigaction previous {};
         // A signal ignored by whoever started us stays ignored.
         if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)

@@ -3,6 +3,7 @@
 #include "config/settings_image.hpp"
 #include "driver/byte_source.hpp"
 #include "driver/file_piece_reader.hpp"
+#include "driver/signals_blocked.hpp"
 #include "to_binary/option_handlers.hpp"
 #include "to_binary/option_reader.hpp"
 #include "to_binary/text_to_binary.hpp"
@@ -10,11 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <csignal>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <pthread.h>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -211,29 +210,13 @@ void Pieces::stop() {
     changed_.notify_all();
 }
 
-// Blocks every signal in the calling thread while it lives. Threads started
-// meanwhile keep them blocked, so signals reach the main thread only, where
-// the program handles them.
-class SignalsBlocked {
-public:
-    SignalsBlocked() {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &previous_);
-    }
-    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
-private:
-    sigset_t previous_;
-};
-
 // The worker threads; leaving the run, however it ends, stops and joins them.
 class Workers {
 public:
+    // They start with every signal blocked, so signals reach the main
+    // thread only, where the program handles them.
     Workers(Pieces& pieces, unsigned count) : pieces_(pieces) {
-        const SignalsBlocked blocked;
+        const SignalsBlocked blocked(all_signals());
         try {
             for (unsigned i = 0; i < count; ++i)
                 threads_.emplace_back([&pieces] { pieces.work(); });
