@@ -1,12 +1,18 @@
 // Throughput of the in-memory conversions (optswap::convert) in both
-// directions, on the benchmark inputs at several sizes.
+// directions, on the benchmark inputs at several sizes, and of a large option
+// file converted in pieces on worker threads.
 #include "benchmark_inputs.hpp"
+
+#include "driver/byte_sink.hpp"
+#include "support/memory_file.hpp"
+#include "to_binary/parallel_run.hpp"
 
 #include <benchmark/benchmark.h>
 #include <optswap/convert.hpp>
 
 #include <cstdint>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +50,32 @@ void written_binary_file(benchmark::State& state) {
     convert_repeatedly(state, optswap::convert(optswap::bench::ten_line_option_file()).output);
 }
 
+// A 32 MiB option file in an anonymous file, converted in pieces of 1 MiB
+// on as many worker threads as the argument says.
+void text_to_binary_in_pieces(benchmark::State& state) {
+    const std::string input = optswap::bench::option_text(32 << 20);
+    const int fd = optswap::testing::memory_file(input);
+    if (fd < 0) {
+        state.SkipWithError("no anonymous file");
+        return;
+    }
+    const optswap::PieceLayout layout{.workers = static_cast<unsigned>(state.range(0))};
+    for (auto _ : state) {
+        optswap::StringWriter output;
+        optswap::StringWriter messages;
+        optswap::ByteSink output_sink(output);
+        optswap::ByteSink message_sink(messages);
+        optswap::text_to_binary_in_pieces(fd, input.size(), output_sink, message_sink, layout);
+        message_sink.flush();
+        if (!messages.text().empty()) {
+            state.SkipWithError("the input did not convert cleanly");
+            break;
+        }
+    }
+    close(fd);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
 }  // namespace
 
 // From one kilobyte to 32 MiB, in steps of 32.
@@ -51,5 +83,6 @@ BENCHMARK(text_to_binary)->RangeMultiplier(32)->Range(1 << 10, 1 << 25);
 BENCHMARK(binary_to_text)->RangeMultiplier(32)->Range(1 << 10, 1 << 25);
 BENCHMARK(ten_line_option_file);
 BENCHMARK(written_binary_file);
+BENCHMARK(text_to_binary_in_pieces)->RangeMultiplier(2)->Range(1, 8)->UseRealTime();
 
 BENCHMARK_MAIN();

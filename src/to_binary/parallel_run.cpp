@@ -34,10 +34,10 @@ struct CarriedState {
     std::size_t d_text_length = 0;
 };
 
-// A later piece guesses the carried state: item 307 full (a file holds at
-// most 126 characters of -D text, so it fills early in any file with many
-// -D lines, and from then on stays full) and -u as the pieces before it
-// last said.
+// A later piece guesses the carried state: item 307 full (it holds at most
+// 126 characters of -D text, so it fills early in any file with many -D
+// lines, and from then on stays full) and -u as the pieces applied so far
+// say.
 CarriedState guess_for_later_piece(bool u_option_seen) { return {u_option_seen, kDTextRoom}; }
 
 struct PieceFacts {
@@ -100,8 +100,8 @@ std::unique_ptr<std::uint8_t[]> uninitialised_buffer(std::size_t size) {
 class Pieces {
 public:
     Pieces(int fd, std::uint64_t size, std::uint64_t piece_size, unsigned workers)
-        : fd_(fd), piece_size_(piece_size),
-          count_(std::max<std::uint64_t>(1, (size + piece_size - 1) / piece_size)),
+        : fd_(fd), piece_size_(std::max<std::uint64_t>(piece_size, 1)),
+          count_(std::max<std::uint64_t>(1, (size + piece_size_ - 1) / piece_size_)),
           slots_(2 * workers) {}
 
     std::uint64_t count() const { return count_; }
