@@ -91,16 +91,11 @@ std::size_t ByteSource::read_across_refills(std::uint8_t* buffer, std::size_t si
     return done;
 }
 
-std::span<const std::uint8_t> ByteSource::peek(std::size_t count) {
-    // Only used on a fresh source (the header test), where nothing is pushed back.
+std::span<const std::uint8_t> ByteSource::peek_across_refills(std::size_t count) {
     count = std::min(count, kBufferSize);
     while (static_cast<std::size_t>(end_ - next_) < count && fill_more()) {
     }
     return {next_, std::min(count, static_cast<std::size_t>(end_ - next_))};
-}
-
-void ByteSource::skip(std::size_t count) {
-    next_ += std::min(count, static_cast<std::size_t>(end_ - next_));
 }
 
 }  // namespace optswap

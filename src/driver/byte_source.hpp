@@ -79,10 +79,19 @@ public:
         });
     }
 
-    // Makes at least count bytes visible from the current position without
-    // consuming them (fewer only at end of file or on error); returns them.
-    std::span<const std::uint8_t> peek(std::size_t count);
-    void skip(std::size_t count);
+    // Makes at least count bytes (at most a buffer) visible from the current
+    // position without consuming them (fewer only at end of file or on
+    // error); returns them. They stay where they are until the next read.
+    // Not for use while a byte is pushed back.
+    std::span<const std::uint8_t> peek(std::size_t count) {
+        if (count <= static_cast<std::size_t>(end_ - next_)) [[likely]]
+            return {next_, count};
+        return peek_across_refills(count);
+    }
+    // Consumes count bytes of those peek made visible.
+    void skip(std::size_t count) {
+        next_ += std::min(count, static_cast<std::size_t>(end_ - next_));
+    }
 
     bool eof() const { return eof_; }
     bool error() const { return error_; }
@@ -90,6 +99,7 @@ public:
 
 private:
     int underflow();
+    std::span<const std::uint8_t> peek_across_refills(std::size_t count);
     std::size_t read_across_refills(std::uint8_t* buffer, std::size_t size);
     // Makes the next bytes visible once the visible ones are used up; false at
     // the end of the file or on a read error.

@@ -8,7 +8,7 @@ namespace optswap {
 
 std::string_view Record::text() const {
     const auto* begin = reinterpret_cast<const char*>(data.data());
-    return {begin, static_cast<std::size_t>(std::find(begin, begin + length, '\0') - begin)};
+    return {begin, static_cast<std::size_t>(std::find(begin, begin + data.size(), '\0') - begin)};
 }
 
 void RecordReader::read_record() {
@@ -24,7 +24,12 @@ void RecordReader::read_record() {
     if (record_.descriptor == nullptr || record_.length > kDataAreaSize)
         abort_conversion(messages_, "Invalid configuration item\n");
     record_.index = index_of(record_.identifier);
-    read_block(source_, messages_, record_.data.data(), record_.length);
+    // Used where the source buffered it: copying every record would cost
+    // more than judging it.
+    record_.data = source_.peek(record_.length);
+    if (record_.data.size() != record_.length)
+        abort_conversion(messages_, kUnexpectedEndMessage);
+    source_.skip(record_.length);
     record_.category = category_of(record_.identifier);
 }
 

@@ -7,8 +7,8 @@
 #include "driver/byte_sink.hpp"
 #include "driver/byte_source.hpp"
 
-#include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace optswap {
@@ -19,9 +19,11 @@ struct Record {
     std::uint16_t length = 0;
     int index = 0;
     const ConfigItem* descriptor = nullptr;
-    std::array<std::uint8_t, kDataAreaSize> data{};
+    // The record's data where the source holds it: valid until the next read.
+    std::span<const std::uint8_t> data;
 
-    // A number's low byte as a signed value: the only part that is compared.
+    // A number's low byte as a signed value: the only part that is compared
+    // (a number's record holds at least one byte).
     int value() const { return static_cast<std::int8_t>(data[0]); }
     // A string's text: up to its first zero byte or the end of this record's data.
     std::string_view text() const;
