@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <sched.h>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -238,16 +239,25 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// The processors this process may run on (taskset and cpusets can allow
+// fewer than the machine has).
+unsigned usable_processors() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    return std::thread::hardware_concurrency();
+}
+
 unsigned worker_count(unsigned asked) {
     if (asked != 0)
         return asked;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
+    return std::clamp(usable_processors(), 1u, kMostWorkers);
 }
 
 }  // namespace
 
 bool worth_converting_in_pieces(std::uint64_t size) {
-    return size >= 4 * PieceLayout().piece_size && std::thread::hardware_concurrency() > 1;
+    return size >= 4 * PieceLayout().piece_size && usable_processors() > 1;
 }
 
 int text_to_binary_in_pieces(int fd, std::uint64_t size, ByteSink& destination,
