@@ -9,9 +9,15 @@ namespace optswap {
 
 namespace {
 
-// Line ends are near in an option file: past a boundary, the reader looks
-// for one in small reads rather than pulling in the next piece.
-constexpr std::size_t kLineEndSearchSize = 512;
+// Line ends are near in an option file: a search for one starts with a
+// small read rather than pulling in the next piece, and doubles each read
+// after that, so a line of any length costs few reads.
+constexpr std::size_t kFirstSearchSize = 512;
+constexpr std::size_t kLargestSearchSize = 64 * 1024;
+
+std::size_t next_search_size(std::size_t size) {
+    return size == 0 ? kFirstSearchSize : std::min(2 * size, kLargestSearchSize);
+}
 
 bool is_line_end(std::uint8_t byte) { return byte == '\r' || byte == '\n'; }
 
@@ -25,10 +31,14 @@ std::ptrdiff_t read_at(int fd, std::uint8_t* buffer, std::size_t size, std::uint
 
 }  // namespace
 
-std::optional<std::uint64_t> offset_after_line_end(int fd, std::uint64_t from) {
-    std::array<std::uint8_t, kLineEndSearchSize> block;
-    for (;;) {
-        const std::ptrdiff_t count = read_at(fd, block.data(), block.size(), from);
+std::optional<std::uint64_t> offset_after_line_end(int fd, std::uint64_t from,
+                                                   std::uint64_t before) {
+    std::array<std::uint8_t, kLargestSearchSize> block;
+    std::size_t search_size = 0;
+    while (from < before) {
+        search_size = next_search_size(search_size);
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(search_size, before - from));
+        const std::ptrdiff_t count = read_at(fd, block.data(), size, from);
         if (count < 0)
             return std::nullopt;
         if (count == 0)
@@ -39,6 +49,7 @@ std::optional<std::uint64_t> offset_after_line_end(int fd, std::uint64_t from) {
             return from + static_cast<std::uint64_t>(line_end - first) + 1;
         from += static_cast<std::uint64_t>(count);
     }
+    return std::nullopt;
 }
 
 std::ptrdiff_t FilePieceReader::fail() {
@@ -54,8 +65,10 @@ std::ptrdiff_t FilePieceReader::read_some(std::uint8_t* buffer, std::size_t size
         return fail();
     // Reads end at the boundary, so each one lies wholly before it or after.
     const bool past_boundary = offset_ >= boundary_;
-    size = past_boundary ? std::min(size, kLineEndSearchSize)
-                         : static_cast<std::size_t>(std::min<std::uint64_t>(size, boundary_ - offset_));
+    if (past_boundary)
+        size = std::min(size, search_size_ = next_search_size(search_size_));
+    else
+        size = static_cast<std::size_t>(std::min<std::uint64_t>(size, boundary_ - offset_));
     std::ptrdiff_t count = read_at(fd_, buffer, size, offset_);
     if (count < 0)
         return fail();

@@ -16,8 +16,12 @@ inline constexpr std::uint64_t kNoBoundary = std::numeric_limits<std::uint64_t>:
 
 // Where a piece that starts looking at offset from begins: just after the
 // first carriage return or line feed at or after from, or at the end of the
-// file. Nothing on a read error.
-std::optional<std::uint64_t> offset_after_line_end(int fd, std::uint64_t from);
+// file. Nothing on a read error, or if no line end comes before offset
+// before: a piece that would begin behind its boundary holds nothing, and
+// looking no further keeps a file of one long line from being searched
+// once for every piece.
+std::optional<std::uint64_t> offset_after_line_end(int fd, std::uint64_t from,
+                                                   std::uint64_t before);
 
 class FilePieceReader final : public ByteReader {
 public:
@@ -50,6 +54,7 @@ private:
     std::uint64_t boundary_;
     OnFailure on_failure_;
     const std::atomic<bool>* stop_;
+    std::size_t search_size_ = 0;  // the last read past the boundary
     bool finished_ = false;
     bool failed_ = false;
 };

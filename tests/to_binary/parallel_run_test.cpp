@@ -94,6 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         PieceCase{"long_lines", std::string(3000, ';') + "\n-I" + std::string(500, 'i') +
                                     " -ml\n" + std::string(700, ' ') + "-zC" +
                                     std::string(40, 'c') + "\r-w" + std::string(900, 'w')},
+        PieceCase{"one_line_over_many_pieces",
+                  "-Ione" + std::string(20'000, 'x') + "-ml\n-Itwo" + std::string(3000, ' ') + "-mt"},
         PieceCase{"carriage_returns_only", repeated("-ml\r-wamp-\r; note -X\r\r-DA;B\r", 9)},
         PieceCase{"no_final_line_end", "-u\n-p-\n-DEND -Iinc"},
         PieceCase{"zero_bytes", "-DA\0B\n-I\0x -ml\n\0-Q\0"s}),
