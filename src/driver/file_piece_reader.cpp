@@ -1,7 +1,6 @@
 #include "driver/file_piece_reader.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <unistd.h>
 
@@ -31,19 +30,18 @@ std::ptrdiff_t read_at(int fd, std::uint8_t* buffer, std::size_t size, std::uint
 
 }  // namespace
 
-std::optional<std::uint64_t> offset_after_line_end(int fd, std::uint64_t from,
-                                                   std::uint64_t before) {
-    std::array<std::uint8_t, kLargestSearchSize> block;
+std::optional<std::uint64_t> offset_after_line_end(int fd, std::uint64_t from, std::uint64_t before,
+                                                   std::span<std::uint8_t> scratch) {
     std::size_t search_size = 0;
     while (from < before) {
-        search_size = next_search_size(search_size);
+        search_size = std::min(next_search_size(search_size), scratch.size());
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(search_size, before - from));
-        const std::ptrdiff_t count = read_at(fd, block.data(), size, from);
+        const std::ptrdiff_t count = read_at(fd, scratch.data(), size, from);
         if (count < 0)
             return std::nullopt;
         if (count == 0)
             return from;
-        const std::uint8_t* first = block.data();
+        const std::uint8_t* first = scratch.data();
         const std::uint8_t* line_end = std::find_if(first, first + count, is_line_end);
         if (line_end != first + count)
             return from + static_cast<std::uint64_t>(line_end - first) + 1;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 
 namespace optswap {
 
@@ -19,9 +20,9 @@ inline constexpr std::uint64_t kNoBoundary = std::numeric_limits<std::uint64_t>:
 // file. Nothing on a read error, or if no line end comes before offset
 // before: a piece that would begin behind its boundary holds nothing, and
 // looking no further keeps a file of one long line from being searched
-// once for every piece.
-std::optional<std::uint64_t> offset_after_line_end(int fd, std::uint64_t from,
-                                                   std::uint64_t before);
+// once for every piece. Reads into scratch.
+std::optional<std::uint64_t> offset_after_line_end(int fd, std::uint64_t from, std::uint64_t before,
+                                                   std::span<std::uint8_t> scratch);
 
 class FilePieceReader final : public ByteReader {
 public:

@@ -158,7 +158,8 @@ void Pieces::convert(std::uint64_t i, PieceResult& result, SourceBuffer source_b
     result.complete = false;
     result.guess = i == 0 ? CarriedState{}
                           : guess_for_later_piece(u_option_seen_guess_.load());
-    const auto begin = i == 0 ? 0 : offset_after_line_end(fd_, i * piece_size_ - 1, boundary(i));
+    const auto begin =
+        i == 0 ? 0 : offset_after_line_end(fd_, i * piece_size_ - 1, boundary(i), source_buffer);
     if (!begin)
         return;  // the main thread finds out whether it holds anything
     result.begin = *begin;
