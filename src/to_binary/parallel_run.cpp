@@ -24,7 +24,7 @@ namespace optswap {
 
 namespace {
 
-constexpr unsigned kMostWorkers = 8;
+constexpr unsigned kMostWorkers = 12;
 // A piece that says more than this is converted again in order, straight
 // onto the messages, so a file full of warnings needs no more memory.
 constexpr std::size_t kPieceMessageLimit = 64 * 1024;

@@ -12,7 +12,7 @@ namespace optswap {
 
 struct PieceLayout {
     std::uint64_t piece_size = std::uint64_t{1} << 20;
-    unsigned workers = 0;  // 0: one for each processor, up to eight
+    unsigned workers = 0;  // 0: one for each usable processor, up to twelve
 };
 
 // Whether an option file of size bytes converts faster in pieces here.
