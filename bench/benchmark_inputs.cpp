@@ -81,9 +81,6 @@ constexpr std::array<std::string_view, 4> kDTexts = {
     "NDEBUG",
 };
 
-// Item 307 holds at most this many characters of -D text.
-constexpr std::size_t kDTextRoom = 126;
-
 // Writes -D lines whose text fits in what is left of item 307, then -D
 // lines without text, so a long file never overflows it (which would warn
 // on every further -D line).

@@ -132,6 +132,9 @@ constexpr std::optional<std::size_t> item_position(std::uint16_t identifier) {
     return detail::kPositionsByIdentifier[identifier];
 }
 
+// The characters of -D text that item 307 holds before its terminator.
+inline constexpr std::size_t kDTextRoom = kItems[*item_position(307)].length - 1;
+
 // The catalogue row of a valid identifier, or nullptr for an invalid one.
 constexpr const ConfigItem* descriptor(std::uint16_t identifier) {
     const auto position = item_position(identifier);

@@ -1,5 +1,7 @@
 #include "driver/file_piece_reader.hpp"
 
+#include "driver/line_ends.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
@@ -17,8 +19,6 @@ constexpr std::size_t kLargestSearchSize = 64 * 1024;
 std::size_t next_search_size(std::size_t size) {
     return size == 0 ? kFirstSearchSize : std::min(2 * size, kLargestSearchSize);
 }
-
-bool is_line_end(std::uint8_t byte) { return byte == '\r' || byte == '\n'; }
 
 std::ptrdiff_t read_at(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t offset) {
     for (;;) {
@@ -42,7 +42,7 @@ std::optional<std::uint64_t> offset_after_line_end(int fd, std::uint64_t from, s
         if (count == 0)
             return from;
         const std::uint8_t* first = scratch.data();
-        const std::uint8_t* line_end = std::find_if(first, first + count, is_line_end);
+        const std::uint8_t* line_end = find_line_end(first, first + count);
         if (line_end != first + count)
             return from + static_cast<std::uint64_t>(line_end - first) + 1;
         from += static_cast<std::uint64_t>(count);
@@ -75,7 +75,7 @@ std::ptrdiff_t FilePieceReader::read_some(std::uint8_t* buffer, std::size_t size
         return 0;
     }
     if (past_boundary) {
-        const std::uint8_t* line_end = std::find_if(buffer, buffer + count, is_line_end);
+        const std::uint8_t* line_end = find_line_end(buffer, buffer + count);
         if (line_end != buffer + count) {
             count = line_end - buffer + 1;
             finished_ = true;

@@ -11,9 +11,6 @@
 
 namespace optswap {
 
-// The characters of -D text that item 307 holds before its terminator.
-inline constexpr std::size_t kDTextRoom = kItems[*item_position(307)].length - 1;
-
 // Everything a handler works on during one text-to-binary run.
 struct OptionContext {
     OptionReader& reader;
