@@ -3,9 +3,9 @@
 // file converted in pieces on worker threads.
 #include "benchmark_inputs.hpp"
 
-#include "driver/byte_sink.hpp"
+#include "io/byte_sink.hpp"
 #include "support/memory_file.hpp"
-#include "to_binary/parallel_run.hpp"
+#include "to_binary/text_to_binary_in_pieces.hpp"
 
 #include <benchmark/benchmark.h>
 #include <optswap/convert.hpp>

@@ -11,15 +11,16 @@
 #include "config/catalogue.hpp"
 #include "config/file_format.hpp"
 #include "config/settings_image.hpp"
-#include "driver/checked_io.hpp"
-#include "driver/conversion.hpp"
+#include "io/checked_transfer.hpp"
+#include "conversion/direction.hpp"
+#include "conversion/run_conversion.hpp"
 #include "support/byte_feeds.hpp"
 #include "support/config_bytes.hpp"
 #include "support/memory_file.hpp"
 #include "support/messages.hpp"
-#include "to_binary/parallel_run.hpp"
+#include "to_binary/text_to_binary_in_pieces.hpp"
 #include "to_text/option_line.hpp"
-#include "to_text/option_line_writer.hpp"
+#include "to_text/d_block.hpp"
 
 #include <algorithm>
 #include <array>
@@ -68,10 +69,9 @@ inline Outcome run_in_pieces(std::string_view input, PieceLayout layout) {
     const int fd = testing::memory_file(input);
     testing::StringSink destination;
     testing::StringSink messages;
-    const int status =
-        text_to_binary_in_pieces(fd, input.size(), destination.sink(), messages.sink(), layout);
+    text_to_binary_in_pieces(fd, input.size(), destination.sink(), messages.sink(), layout);
     close(fd);
-    return {status, destination.text(), messages.text()};
+    return {0, destination.text(), messages.text()};
 }
 
 // The signature, the fixed block and a version whose high byte is 1.

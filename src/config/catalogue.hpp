@@ -6,9 +6,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace optswap {
+
+// How an option in an option file sets an item. Each kind is one handler of
+// the text-to-binary direction; an item's option letter is the first
+// character of its text form, or its own column for the value-table items.
+enum class OptionKind : std::uint8_t {
+    none,             // no option sets the item
+    flag,             // "-" behind the letter gives 0, anything else 1
+    flag_two,         // "-" gives 0, anything else 2
+    m_value,          // the -m table entry named by the next letter; others change nothing
+    f_value,          // the -f table entry named by the next character; others give "f+"
+    string,           // the rest of the token, as a string
+    string_and_number,  // a string, and its decimal value into another item
+    p_option,         // a flag that also switches another item (-p and -u)
+    u_option,         // a flag that later -p- options look back on
+    w_option,         // -w alone, -w-, or -w followed by a switch's name
+    w_switch,         // a -w switch, reached through its name
+    z_string,         // -z and a second letter naming the string
+    d_text,           // -D: the raw rest of the line, appended
+};
 
 struct ConfigItem {
     std::uint16_t identifier;
@@ -21,32 +41,68 @@ struct ConfigItem {
     // Option text for the item; empty for the three value-table items, none
     // for items that are never written to an option file.
     std::optional<std::string_view> text_form;
-    std::string_view w_name; // category 1: the name that follows "-w"
+    std::string_view w_name;  // category 1: the name that follows "-w"
+    OptionKind option = OptionKind::none;
+    char letter = '\0';      // the character after the "-" of the item's option
+    // The value-table items: the option text of each value, from 0.
+    std::span<const std::string_view> value_texts = {};
+    // string_and_number: the number item; p_option: the item it switches.
+    std::uint16_t linked = 0;
+    bool cut_at_first_dot = false;  // the option line ends before the string's first "."
 };
 
 inline constexpr int kCategoryCount = 4;
 inline constexpr std::array<std::size_t, kCategoryCount> kDescriptorCounts = {15, 33, 27, 18};
 
 constexpr int category_of(std::uint16_t identifier) { return identifier / 100; }
-constexpr int index_of(std::uint16_t identifier) { return identifier % 100; }
+
+// The value tables: the option text of items 8, 200 and 202 by value.
+inline constexpr std::array<std::string_view, 6> kMTable = {"mt", "ms", "mm", "mc", "ml", "mh"};
+inline constexpr std::array<std::string_view, 3> kFTable = {"f-", "f+", "f87"};
+// "-2" is written for value 2, yet only -1 and -1- are read back: "2" is no
+// option letter, so -2 draws the invalid-option warning.
+inline constexpr std::array<std::string_view, 3> kOneTable = {"", "1", "2"};
 
 namespace detail {
 
 constexpr ConfigItem unwritten(std::uint16_t id) { return {id, false, 0, 0, {}, {}, {}}; }
 
-constexpr ConfigItem number(std::uint16_t id, std::int16_t initial,
-                            std::optional<std::string_view> text_form = {}) {
-    return {id, true, 2, initial, {}, text_form, {}};
+// A number no option sets (or only another item's option), never written as text.
+constexpr ConfigItem number(std::uint16_t id, std::int16_t initial) {
+    return {id, true, 2, initial, {}, {}, {}};
+}
+
+// A number set by the option its text form starts with.
+constexpr ConfigItem number(std::uint16_t id, std::int16_t initial, std::string_view text_form,
+                            OptionKind option = OptionKind::flag, std::uint16_t linked = 0) {
+    return {id, true, 2, initial, {}, text_form, {}, option, text_form[0], {}, linked};
+}
+
+constexpr ConfigItem value_table(std::uint16_t id, std::int16_t initial, char letter,
+                                 OptionKind option, std::span<const std::string_view> texts) {
+    return {id, true, 2, initial, {}, "", {}, option, letter, texts};
 }
 
 constexpr ConfigItem w_switch(std::uint16_t id, std::string_view name, std::int16_t initial,
                               std::string_view text_form) {
-    return {id, true, 2, initial, {}, text_form, name};
+    return {id, true, 2, initial, {}, text_form, name, OptionKind::w_switch, 'w'};
 }
 
 constexpr ConfigItem string(std::uint16_t id, std::uint16_t length, std::string_view initial,
-                            std::optional<std::string_view> text_form) {
-    return {id, true, length, 0, initial, text_form, {}};
+                            std::string_view text_form, OptionKind option = OptionKind::string,
+                            std::uint16_t linked = 0) {
+    return {id, true, length, 0, initial, text_form, {}, option, text_form[0], {}, linked};
+}
+
+constexpr ConfigItem unset_string(std::uint16_t id, std::uint16_t length) {
+    return {id, true, length, 0, "", {}, {}};
+}
+
+constexpr ConfigItem string_cut_at_dot(std::uint16_t id, std::uint16_t length,
+                                       std::string_view text_form) {
+    ConfigItem item = string(id, length, "", text_form);
+    item.cut_at_first_dot = true;
+    return item;
 }
 
 }  // namespace detail
@@ -56,12 +112,15 @@ inline constexpr std::array<ConfigItem, 93> kItems = {{
     // Category 0
     detail::unwritten(0),
     detail::number(1, 0),       detail::number(2, 1),       detail::number(3, 2),
-    detail::number(4, 0, "M"),  detail::number(5, 0),       detail::number(6, 0),
-    detail::number(7, 0),       detail::number(8, 1, ""),   detail::number(9, 0),
-    detail::number(10, 0),
+    detail::number(4, 0, "M", OptionKind::flag_two),
+    detail::number(5, 0),       detail::number(6, 0),       detail::number(7, 0),
+    detail::value_table(8, 1, 'm', OptionKind::m_value, kMTable),
+    detail::number(9, 0),       detail::number(10, 0),
     detail::unwritten(11),      detail::unwritten(12),
     detail::number(13, 1),      detail::number(14, 0),
-    // Category 1: the -w switches
+    // Category 1: the -w switches. "pro" and "mlt" name two switches each; a
+    // name reaches only the first, so 129 and 131 are never set from text.
+    // Both "mlt" switches are written "mlt-" whatever their value.
     detail::w_switch(100, "str", 1, "str-"), detail::w_switch(101, "amp", 0, "amp+"),
     detail::w_switch(102, "rpt", 1, "rpt-"), detail::w_switch(103, "apt", 1, "apt-"),
     detail::w_switch(104, "cpt", 1, "cpt-"), detail::w_switch(105, "rng", 1, "rng-"),
@@ -80,25 +139,40 @@ inline constexpr std::array<ConfigItem, 93> kItems = {{
     detail::w_switch(130, "mlt", 0, "mlt-"), detail::w_switch(131, "mlt", 0, "mlt-"),
     detail::w_switch(132, "stk", 1, "stk-"),
     // Category 2
-    detail::number(200, 0, ""),   detail::number(201, 0, "a"),  detail::number(202, 1, ""),
+    detail::value_table(200, 0, '1', OptionKind::flag, kOneTable),
+    detail::number(201, 0, "a"),
+    detail::value_table(202, 1, 'f', OptionKind::f_value, kFTable),
     detail::number(203, 0, "A"),  detail::number(204, 0, "K"),  detail::number(205, 0, "C"),
-    detail::number(206, 1, "H-"), detail::number(207, 0, "w"),  detail::number(208, 25),
-    detail::number(209, 0),       detail::number(210, 32),      detail::number(211, 0, "c"),
-    detail::number(212, 0),       detail::number(213, 0, "N"),  detail::number(214, 0, "v"),
-    detail::number(215, 0, "y"),  detail::number(216, 0, "G"),  detail::number(217, 0, "O"),
-    detail::number(218, 0, "Z"),  detail::number(219, 0, "p"),  detail::number(220, 0, "k"),
-    detail::number(221, 1, "r-"), detail::number(222, 0, "d"),  detail::number(223, 0, "S"),
-    detail::number(224, 0),       detail::number(225, 0, "B"),  detail::number(226, 1, "u-"),
+    detail::number(206, 1, "H-"),
+    detail::number(207, 0, "w", OptionKind::w_option),
+    detail::number(208, 25),      detail::number(209, 0),       detail::number(210, 32),
+    detail::number(211, 0, "c"),  detail::number(212, 0),       detail::number(213, 0, "N"),
+    detail::number(214, 0, "v"),  detail::number(215, 0, "y"),  detail::number(216, 0, "G"),
+    detail::number(217, 0, "O"),  detail::number(218, 0, "Z"),
+    // -p turns item 226 off; -p- turns it back on unless a -u came before.
+    detail::number(219, 0, "p", OptionKind::p_option, 226),
+    detail::number(220, 0, "k"),  detail::number(221, 1, "r-"), detail::number(222, 0, "d"),
+    detail::number(223, 0, "S"),  detail::number(224, 0),       detail::number(225, 0, "B"),
+    detail::number(226, 1, "u-", OptionKind::u_option),
     // Category 3: zero-terminated strings in fixed fields
     detail::string(300, 68, "", "n"),    detail::string(301, 68, "", "I"),
-    detail::string(302, 68, "", "L"),    detail::string(303, 80, "", "e"),
-    detail::string(304, 10, "32", "i"),  detail::string(305, 10, "25", "j"),
-    detail::string(306, 10, "0", "g"),   detail::string(307, 127, "", "D"),
-    detail::string(308, 30, "*", "zC"),  detail::string(309, 30, "*", "zP"),
-    detail::string(310, 30, "*", "zA"),  detail::string(311, 30, "*", "zT"),
-    detail::string(312, 30, "*", "zG"),  detail::string(313, 30, "*", "zR"),
-    detail::string(314, 30, "*", "zD"),  detail::string(315, 30, "*", "zS"),
-    detail::string(316, 30, "*", "zB"),  detail::string(317, 127, "", {}),
+    detail::string(302, 68, "", "L"),
+    detail::string_cut_at_dot(303, 80, "e"),  // the output name, written without its extension
+    detail::string(304, 10, "32", "i"),  // item 210 keeps its 32 whatever -i says
+    // -j and -g also set the numbers 208 and 209 from their text.
+    detail::string(305, 10, "25", "j", OptionKind::string_and_number, 208),
+    detail::string(306, 10, "0", "g", OptionKind::string_and_number, 209),
+    detail::string(307, 127, "", "D", OptionKind::d_text),
+    detail::string(308, 30, "*", "zC", OptionKind::z_string),
+    detail::string(309, 30, "*", "zP", OptionKind::z_string),
+    detail::string(310, 30, "*", "zA", OptionKind::z_string),
+    detail::string(311, 30, "*", "zT", OptionKind::z_string),
+    detail::string(312, 30, "*", "zG", OptionKind::z_string),
+    detail::string(313, 30, "*", "zR", OptionKind::z_string),
+    detail::string(314, 30, "*", "zD", OptionKind::z_string),
+    detail::string(315, 30, "*", "zS", OptionKind::z_string),
+    detail::string(316, 30, "*", "zB", OptionKind::z_string),
+    detail::unset_string(317, 127),
 }};
 // clang-format on
 
@@ -132,8 +206,8 @@ constexpr std::optional<std::size_t> item_position(std::uint16_t identifier) {
     return detail::kPositionsByIdentifier[identifier];
 }
 
-// The characters of -D text that item 307 holds before its terminator.
-inline constexpr std::size_t kDTextRoom = kItems[*item_position(307)].length - 1;
+// The most characters of -D text item 307 holds: its field less the terminator.
+inline constexpr std::size_t kDTextCapacity = kItems[*item_position(307)].length - 1;
 
 // The catalogue row of a valid identifier, or nullptr for an invalid one.
 constexpr const ConfigItem* descriptor(std::uint16_t identifier) {
@@ -209,10 +283,12 @@ constexpr const ConfigItem* find_w_name(std::string_view name) {
     return &kItems[detail::kWNames.positions[slot]];
 }
 
-// Option text of the -m (item 8), -f (item 202) and -1 (item 200) values, or
-// nothing for a value outside the table.
-std::optional<std::string_view> m_table_text(int value);
-std::optional<std::string_view> f_table_text(int value);
-std::optional<std::string_view> one_table_text(int value);
+// The option text of a value-table item's value, or nothing for a value
+// outside its table.
+constexpr std::optional<std::string_view> value_table_text(const ConfigItem& item, int value) {
+    if (value < 0 || static_cast<std::size_t>(value) >= item.value_texts.size())
+        return std::nullopt;
+    return item.value_texts[static_cast<std::size_t>(value)];
+}
 
 }  // namespace optswap

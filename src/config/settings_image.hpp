@@ -88,6 +88,8 @@ constexpr std::array<std::uint8_t, kWrittenFileSize> initial_file() {
 // The file a text-to-binary run writes when no option changes anything.
 inline constexpr std::array<std::uint8_t, kWrittenFileSize> kInitialFile = detail::initial_file();
 
+// The image also counts, for each field, how many of its leading bytes have
+// been changed: what a run over part of an option file reports.
 class SettingsImage {
 public:
     SettingsImage() : file_(kInitialFile) {}
@@ -98,6 +100,7 @@ public:
         const std::size_t position = *item_position(identifier);
         return {file_.data() + detail::kFieldOffsets[position], kItems[position].length};
     }
+    // The first count bytes of the item's field have been changed.
     void mark_changed(std::uint16_t identifier, std::size_t count) {
         mark_changed_at(*item_position(identifier), count);
     }
@@ -108,17 +111,10 @@ public:
     }
     std::uint16_t number(std::uint16_t identifier) { return load_u16(field(identifier).data()); }
 
-    // Copies every byte that later has changed over this image's: the
-    // changes of a run over a later part of the same option file. That run
-    // starts from the initial file with item 307 empty or full, so what it
-    // changes in a field always starts at the field's start.
-    void overlay(const SettingsImage& later) {
-        for (std::size_t position = 0; position < kItems.size(); ++position) {
-            const std::size_t count = later.changed_[position];
-            const std::size_t offset = detail::kFieldOffsets[position];
-            std::copy_n(later.file_.begin() + offset, count, file_.begin() + offset);
-            changed_[position] = std::max(changed_[position], later.changed_[position]);
-        }
+    // The leading bytes of the item's field that have been changed.
+    std::span<const std::uint8_t> changed_bytes(std::uint16_t identifier) const {
+        const std::size_t position = *item_position(identifier);
+        return {file_.data() + detail::kFieldOffsets[position], changed_[position]};
     }
 
     // The whole binary configuration file for the current values.

@@ -10,70 +10,38 @@ namespace optswap {
 
 namespace {
 
-constexpr std::uint16_t kWSwitchItem = 207;
-constexpr std::uint16_t kPItem = 219;
-constexpr std::uint16_t kUItem = 226;
+constexpr std::uint8_t kNoValue = 0xFF;
 
-struct OptionRow {
-    char option_char;
-    OptionHandler handler;
-    std::uint16_t argument;
-};
-
-// clang-format off
-constexpr OptionRow kOptionRows[] = {
-    {'1', set_flag, 200},       {'A', set_flag, 203},     {'B', set_flag, 225},
-    {'C', set_flag, 205},       {'D', add_d_option, 307}, {'G', set_flag, 216},
-    {'H', set_flag, 206},       {'I', read_string, 301},  {'K', set_flag, 204},
-    {'L', read_string, 302},    {'M', set_flag_two, 4},   {'N', set_flag, 213},
-    {'O', set_flag, 217},       {'S', set_flag, 223},     {'Z', set_flag, 218},
-    {'a', set_flag, 201},       {'c', set_flag, 211},     {'d', set_flag, 222},
-    {'e', read_string, 303},    {'f', set_f_option, 202}, {'g', set_text_and_number, 306},
-    {'i', read_string, 304},    {'j', set_text_and_number, 305},
-    {'k', set_flag, 220},       {'m', set_m_option, 8},   {'n', read_string, 300},
-    {'p', set_p_option, kPItem}, {'r', set_flag, 221},    {'u', set_u_option, kUItem},
-    {'v', set_flag, 214},       {'w', set_w_option, kWSwitchItem},
-    {'y', set_flag, 215},       {'z', set_z_option, 0},
-};
-// clang-format on
-
-constexpr std::array<DispatchRow, 256> build_dispatch_table() {
-    std::array<DispatchRow, 256> table{};
-    for (std::size_t c = 0; c < table.size(); ++c)
-        table[c] = {invalid_option, static_cast<std::uint16_t>(c)};
-    for (const OptionRow& row : kOptionRows)
-        table[static_cast<unsigned char>(row.option_char)] = {row.handler, row.argument};
-    return table;
+// For each character (0-255), the value of the table entry whose second
+// character it is ("l" of "ml" selects 4), or kNoValue: a look-up instead
+// of a search for every -m and -f.
+constexpr std::array<std::uint8_t, 256> values_by_letter(const ConfigItem& item) {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(kNoValue);
+    for (std::size_t value = 0; value < item.value_texts.size(); ++value)
+        values[static_cast<unsigned char>(item.value_texts[value][1])] = static_cast<std::uint8_t>(value);
+    return values;
 }
 
-constexpr std::array<DispatchRow, 256> kDispatchTable = build_dispatch_table();
+constexpr auto kMValues = values_by_letter(*descriptor(8));
+constexpr auto kFValues = values_by_letter(*descriptor(202));
+// -f followed by anything but a table entry's letter, or by nothing, means "f+".
+constexpr std::uint8_t kFValueOtherwise = kFValues['+'];
 
-// The number item that -j and -g fill from their text.
-constexpr std::uint16_t number_item_for(std::uint16_t text_item) {
-    return text_item == 305 ? 208 : 209;
+// For each character, the -z string its second letter names ("C" of "zC"
+// selects item 308), or 0.
+constexpr std::array<std::uint16_t, 256> z_items_by_letter() {
+    std::array<std::uint16_t, 256> items{};
+    for (const ConfigItem& item : kItems)
+        if (item.option == OptionKind::z_string)
+            items[static_cast<unsigned char>((*item.text_form)[1])] = item.identifier;
+    return items;
 }
 
-constexpr std::uint8_t kNotALetter = 0xFF;
+constexpr auto kZItems = z_items_by_letter();
 
-// For each character (0-255), its position in letters or kNotALetter: a
-// table look-up instead of a search for every -z and -m.
-constexpr std::array<std::uint8_t, 256> letter_positions(std::string_view letters) {
-    std::array<std::uint8_t, 256> positions{};
-    positions.fill(kNotALetter);
-    for (std::size_t i = 0; i < letters.size(); ++i)
-        positions[static_cast<unsigned char>(letters[i])] = static_cast<std::uint8_t>(i);
-    return positions;
-}
-
-// The -z letters and the string items they set.
-constexpr auto kZLetterPositions = letter_positions("ABCDGPRST");
-constexpr std::array<std::uint16_t, 9> kZItems = {310, 316, 308, 314, 312, 309, 313, 315, 311};
-
-// -m letters, in the order of the values they select.
-constexpr auto kMLetterValues = letter_positions("tsmclh");
-
-std::uint8_t letter_position(const std::array<std::uint8_t, 256>& positions, int c) {
-    return positions[static_cast<unsigned char>(c)];
+std::uint8_t value_of_letter(const std::array<std::uint8_t, 256>& values, int c) {
+    return values[static_cast<unsigned char>(c)];
 }
 
 void set_item(OptionContext& context, std::uint16_t item, std::uint16_t value) {
@@ -115,12 +83,6 @@ void discard_rest_of_d_line(OptionContext& context) {
         print_text_too_long(context, 'D');
 }
 
-}  // namespace
-
-DispatchRow dispatch(int option_char) {
-    return kDispatchTable[static_cast<unsigned char>(option_char)];
-}
-
 void set_flag(OptionContext& context, std::uint16_t item) {
     set_item(context, item, context.reader.next_option_char() == '-' ? 0 : 1);
 }
@@ -130,14 +92,13 @@ void set_flag_two(OptionContext& context, std::uint16_t item) {
 }
 
 void set_f_option(OptionContext& context, std::uint16_t item) {
-    const int c = context.reader.next_option_char();
-    set_item(context, item, c == '-' ? 0 : c == '8' ? 2 : 1);
+    const std::uint8_t value = value_of_letter(kFValues, context.reader.next_option_char());
+    set_item(context, item, value != kNoValue ? value : kFValueOtherwise);
 }
 
 void set_m_option(OptionContext& context, std::uint16_t item) {
-    const int c = context.reader.next_option_char();
-    const std::uint8_t value = letter_position(kMLetterValues, c);
-    if (value != kNotALetter)
+    const std::uint8_t value = value_of_letter(kMValues, context.reader.next_option_char());
+    if (value != kNoValue)
         set_item(context, item, value);
 }
 
@@ -157,25 +118,21 @@ void read_string(OptionContext& context, std::uint16_t item) {
 void set_text_and_number(OptionContext& context, std::uint16_t text_item) {
     read_string(context, text_item);
     const int number = leading_integer(context.image.field(text_item));
-    set_item(context, number_item_for(text_item), static_cast<std::uint16_t>(number));
+    set_item(context, descriptor(text_item)->linked, static_cast<std::uint16_t>(number));
 }
 
 void set_p_option(OptionContext& context, std::uint16_t item) {
     set_flag(context, item);
-    if (context.image.number(item) != 0) {
-        set_item(context, kUItem, 0);
-        return;
-    }
-    if (!context.u_option_in_run)
-        context.read_initial_u_option_seen = true;
-    if (!context.u_option_seen)
-        set_item(context, kUItem, 1);
+    const std::uint16_t u_item = descriptor(item)->linked;
+    if (context.image.number(item) != 0)
+        set_item(context, u_item, 0);
+    else if (!context.carried.u_option_seen())
+        set_item(context, u_item, 1);
 }
 
 void set_u_option(OptionContext& context, std::uint16_t item) {
     set_flag(context, item);
-    context.u_option_seen = true;
-    context.u_option_in_run = true;
+    context.carried.note_u_option();
 }
 
 void set_w_option(OptionContext& context, std::uint16_t item) {
@@ -194,34 +151,35 @@ void set_w_option(OptionContext& context, std::uint16_t item) {
 }
 
 void set_z_option(OptionContext& context, std::uint16_t) {
-    const int c = context.reader.next_option_char();
-    const std::uint8_t position = letter_position(kZLetterPositions, c);
-    if (position != kNotALetter)
-        read_string(context, kZItems[position]);
+    const std::uint16_t item = kZItems[static_cast<unsigned char>(context.reader.next_option_char())];
+    if (item != 0)
+        read_string(context, item);
 }
 
 // Appends the raw rest of the line, blanks and ";" included, and a ";" after
 // it. The line end is consumed and leaves an end-of-token behind, so the
 // option that starts the next line is read whatever the line ends are.
 void add_d_option(OptionContext& context, std::uint16_t item) {
-    context.read_initial_d_text_length = true;
     const std::span<std::uint8_t> field = context.image.field(item);
     const std::size_t room = field.size() - 1;  // the last byte always stays 0
-    const std::size_t first = context.d_text_length;
-    while (context.d_text_length < room) {
+    const std::size_t first = context.carried.d_text_length();
+    std::size_t length = first;
+    while (length < room) {
         const int byte = context.reader.read_raw_byte();
         if (ends_d_text(byte)) {
             if (byte != 0)
                 context.reader.leave_end_of_token_pending();
-            field[context.d_text_length++] = ';';
-            field[context.d_text_length] = 0;
-            context.image.mark_changed(item, context.d_text_length + 1);
+            field[length++] = ';';
+            field[length] = 0;
+            context.image.mark_changed(item, length + 1);
+            context.carried.set_d_text_length(length);
             return;
         }
-        field[context.d_text_length++] = static_cast<std::uint8_t>(byte);
+        field[length++] = static_cast<std::uint8_t>(byte);
     }
-    if (context.d_text_length > first)
-        context.image.mark_changed(item, context.d_text_length);
+    if (length > first)
+        context.image.mark_changed(item, length);
+    context.carried.set_d_text_length(length);
     discard_rest_of_d_line(context);
 }
 
@@ -229,6 +187,47 @@ void invalid_option(OptionContext& context, std::uint16_t option_char) {
     context.messages.put('-');
     context.messages.put(static_cast<char>(option_char));
     context.messages.write(" is an invalid option\n");
+}
+
+// The handler of each option kind that a letter selects.
+constexpr OptionHandler handler_of(OptionKind kind) {
+    switch (kind) {
+    case OptionKind::flag: return set_flag;
+    case OptionKind::flag_two: return set_flag_two;
+    case OptionKind::m_value: return set_m_option;
+    case OptionKind::f_value: return set_f_option;
+    case OptionKind::string: return read_string;
+    case OptionKind::string_and_number: return set_text_and_number;
+    case OptionKind::p_option: return set_p_option;
+    case OptionKind::u_option: return set_u_option;
+    case OptionKind::w_option: return set_w_option;
+    case OptionKind::d_text: return add_d_option;
+    case OptionKind::z_string: return set_z_option;
+    case OptionKind::none:
+    case OptionKind::w_switch: break;
+    }
+    return nullptr;
+}
+
+// Every character selects the invalid row but the letters of the
+// catalogue's options; every -z string selects the one -z row.
+constexpr std::array<DispatchRow, 256> build_dispatch_table() {
+    std::array<DispatchRow, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c)
+        table[c] = {invalid_option, static_cast<std::uint16_t>(c)};
+    for (const ConfigItem& item : kItems)
+        if (const OptionHandler handler = handler_of(item.option))
+            table[static_cast<unsigned char>(item.letter)] = {
+                handler, item.option == OptionKind::z_string ? std::uint16_t{0} : item.identifier};
+    return table;
+}
+
+constexpr std::array<DispatchRow, 256> kDispatchTable = build_dispatch_table();
+
+}  // namespace
+
+DispatchRow dispatch(int option_char) {
+    return kDispatchTable[static_cast<unsigned char>(option_char)];
 }
 
 }  // namespace optswap

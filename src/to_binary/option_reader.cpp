@@ -1,7 +1,7 @@
 #include "to_binary/option_reader.hpp"
 
-#include "driver/checked_io.hpp"
-#include "driver/line_ends.hpp"
+#include "io/conversion_abort.hpp"
+#include "to_binary/line_ends.hpp"
 
 #include <algorithm>
 
@@ -18,7 +18,7 @@ int OptionReader::check_end(int c) {
     if (c != kEndOfFile)
         return c;
     if (source_.error())
-        abort_conversion(messages_, "Error reading source file\n");
+        abort_conversion("Error reading source file\n");
     return kEndOfToken;
 }
 

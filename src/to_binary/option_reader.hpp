@@ -3,8 +3,7 @@
 // end-of-token value 0.
 #pragma once
 
-#include "driver/byte_sink.hpp"
-#include "driver/byte_source.hpp"
+#include "io/byte_source.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +17,7 @@ constexpr bool is_white_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r
 
 class OptionReader {
 public:
-    OptionReader(ByteSource& source, ByteSink& messages) : source_(source), messages_(messages) {}
+    explicit OptionReader(ByteSource& source) : source_(source) {}
 
     // Next character (1-255) or kEndOfToken. A ";" starts a comment that runs
     // to the line end. Aborts with "Error reading source file" on a read error.
@@ -74,7 +73,6 @@ private:
     int check_end(int c);
 
     ByteSource& source_;
-    ByteSink& messages_;
     // Kept here rather than pushed back onto the source: the hot path then
     // never leaves the source's buffer.
     bool end_of_token_pending_ = false;

@@ -1,6 +1,6 @@
 #include "to_binary/text_to_binary.hpp"
 
-#include "driver/checked_io.hpp"
+#include "io/checked_transfer.hpp"
 #include "to_binary/option_reader.hpp"
 
 namespace optswap {
@@ -15,18 +15,17 @@ void apply_options(OptionContext& context) {
     }
 }
 
-int write_settings_file(const SettingsImage& image, ByteSink& destination, ByteSink& messages) {
+void write_settings_file(const SettingsImage& image, ByteSink& destination) {
     const auto file = image.file_bytes();
-    write_block(destination, messages, file.data(), file.size());
-    return 0;
+    write_block(destination, file.data(), file.size());
 }
 
-int text_to_binary(ByteSource& source, ByteSink& destination, ByteSink& messages) {
-    OptionReader reader(source, messages);
+void text_to_binary(ByteSource& source, ByteSink& destination, ByteSink& messages) {
+    OptionReader reader(source);
     SettingsImage image;
     OptionContext context{reader, image, messages};
     apply_options(context);
-    return write_settings_file(image, destination, messages);
+    write_settings_file(image, destination);
 }
 
 }  // namespace optswap

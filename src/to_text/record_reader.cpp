@@ -1,6 +1,6 @@
 #include "to_text/record_reader.hpp"
 
-#include "driver/checked_io.hpp"
+#include "io/checked_transfer.hpp"
 
 #include <algorithm>
 
@@ -14,7 +14,7 @@ std::string_view Record::text() const {
 void RecordReader::read_record() {
     record_.category = -1;
     std::uint8_t head[kRecordHeadSize];
-    read_block(source_, messages_, head, sizeof head);
+    read_block(source_, head, sizeof head);
     record_.identifier = load_u16(head);
     record_.length = load_u16(head + 2);
     if (record_.identifier == kEndIdentifier)
@@ -22,13 +22,12 @@ void RecordReader::read_record() {
     record_.descriptor = descriptor(record_.identifier);
     // Judged on the head alone, before any data is read.
     if (record_.descriptor == nullptr || record_.length > kDataAreaSize)
-        abort_conversion(messages_, "Invalid configuration item\n");
-    record_.index = index_of(record_.identifier);
+        abort_conversion(kInvalidItemMessage);
     // Used where the source buffered it: copying every record would cost
     // more than judging it.
     record_.data = source_.peek(record_.length);
     if (record_.data.size() != record_.length)
-        abort_conversion(messages_, kUnexpectedEndMessage);
+        abort_conversion(kUnexpectedEndMessage);
     source_.skip(record_.length);
     record_.category = category_of(record_.identifier);
 }

@@ -4,8 +4,7 @@
 
 #include "config/catalogue.hpp"
 #include "config/file_format.hpp"
-#include "driver/byte_sink.hpp"
-#include "driver/byte_source.hpp"
+#include "io/byte_source.hpp"
 
 #include <cstdint>
 #include <span>
@@ -13,11 +12,12 @@
 
 namespace optswap {
 
+inline constexpr std::string_view kInvalidItemMessage = "Invalid configuration item\n";
+
 struct Record {
     int category = -1;  // 0 to 3, or -1 at the end record
     std::uint16_t identifier = 0;
     std::uint16_t length = 0;
-    int index = 0;
     const ConfigItem* descriptor = nullptr;
     // The record's data where the source holds it: valid until the next read.
     std::span<const std::uint8_t> data;
@@ -31,7 +31,7 @@ struct Record {
 
 class RecordReader {
 public:
-    RecordReader(ByteSource& source, ByteSink& messages) : source_(source), messages_(messages) {}
+    explicit RecordReader(ByteSource& source) : source_(source) {}
 
     // Category of the next record that differs from its item's emission
     // default and has a text form, or -1 at the end record. Aborts with
@@ -44,7 +44,6 @@ private:
     bool is_significant() const;
 
     ByteSource& source_;
-    ByteSink& messages_;
     Record record_;
 };
 

@@ -1,5 +1,6 @@
 // The item catalogue: valid identifiers, the file an unchanged settings image
-// makes, the -w name lookup and the three value tables.
+// makes (against the committed fixture and hand-written values), the -w name
+// lookup and the three value tables.
 #include "config/catalogue.hpp"
 #include "config/settings_image.hpp"
 
@@ -83,6 +84,10 @@ std::vector<std::uint16_t> written_identifiers() {
     add_range(200, 226);
     add_range(300, 317);
     return identifiers;
+}
+
+TEST(SettingsImage, UnchangedImageIsTheInitialFileByteForByte) {
+    EXPECT_EQ(unchanged_image_file(), testing::initial_file());
 }
 
 TEST(SettingsImage, UnchangedImageIsTheWholeFileInIdentifierOrder) {
@@ -188,23 +193,31 @@ TEST(FindWName, FindsEverySwitchByItsNameOrAnEarlierOneOfTheSameName) {
 }
 
 TEST(ValueTables, GiveTheTextOfEveryValueAndNothingOutside) {
-    using Table = std::optional<std::string_view> (*)(int);
     const struct {
-        const char* name;
-        Table table;
+        std::uint16_t item;
         std::vector<std::string_view> texts;
     } tables[] = {
-        {"-m", m_table_text, {"mt", "ms", "mm", "mc", "ml", "mh"}},
-        {"-f", f_table_text, {"f-", "f+", "f87"}},
-        {"-1", one_table_text, {"", "1", "2"}},
+        {8, {"mt", "ms", "mm", "mc", "ml", "mh"}},
+        {202, {"f-", "f+", "f87"}},
+        {200, {"", "1", "2"}},
     };
     for (const auto& test : tables) {
-        SCOPED_TRACE(test.name);
+        SCOPED_TRACE(test.item);
+        const ConfigItem& item = *descriptor(test.item);
         for (std::size_t value = 0; value < test.texts.size(); ++value)
-            EXPECT_EQ(test.table(static_cast<int>(value)), test.texts[value]) << value;
-        EXPECT_EQ(test.table(static_cast<int>(test.texts.size())), std::nullopt);
-        EXPECT_EQ(test.table(-1), std::nullopt);
-        EXPECT_EQ(test.table(-128), std::nullopt);
+            EXPECT_EQ(value_table_text(item, static_cast<int>(value)), test.texts[value]) << value;
+        EXPECT_EQ(value_table_text(item, static_cast<int>(test.texts.size())), std::nullopt);
+        EXPECT_EQ(value_table_text(item, -1), std::nullopt);
+        EXPECT_EQ(value_table_text(item, -128), std::nullopt);
+    }
+}
+
+TEST(ValueTables, OnlyItemsEightTwoHundredAndTwoHundredTwoHaveOne) {
+    for (std::uint16_t identifier = 0; identifier < 400; ++identifier) {
+        const ConfigItem* item = descriptor(identifier);
+        if (item != nullptr && identifier != 8 && identifier != 200 && identifier != 202) {
+            EXPECT_EQ(value_table_text(*item, 0), std::nullopt) << identifier;
+        }
     }
 }
 

@@ -2,8 +2,8 @@
 // through a reader that hands them out a few at a time, as a pipe does.
 #pragma once
 
-#include "driver/byte_sink.hpp"
-#include "driver/byte_source.hpp"
+#include "io/byte_sink.hpp"
+#include "io/byte_source.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,8 +3,6 @@
 
 #include "support/config_bytes.hpp"
 
-#include <optswap/convert.hpp>
-
 #include <string>
 #include <string_view>
 
@@ -14,12 +12,13 @@ inline constexpr std::string_view kOptionText = "-ml -wamp+\r\n";
 // Longer than the binary header, so the header test cannot see all of it.
 inline constexpr std::string_view kLongOptionText =
     "; settings for the release build\r\n-ml -wamp+\r\n";
-static_assert(kLongOptionText.size() > kHeaderSize);
+static_assert(kLongOptionText.size() > kHeaderBytes);
 inline constexpr std::string_view kBinaryAsText = "-ml\r\n-wamp+\r\n";
 
-// What the conversion makes of text; the end-to-end runs check the files and
-// streams around it.
-inline std::string converted(std::string_view text) { return convert(text).output; }
+// The binary file of both option texts: item 8 (-ml) 4, item 101 (-wamp+) 1.
+inline std::string option_text_as_binary() {
+    return written_file_with({number_change(8, 4), number_change(101, 1)});
+}
 
 inline std::string binary_source() {
     return binary_file(number_record(8, 4) + number_record(101, 1));
@@ -27,7 +26,7 @@ inline std::string binary_source() {
 
 // Ends inside the second record, after the first line has been converted.
 inline std::string cut_binary_source() {
-    return binary_source().substr(0, kHeaderSize + kRecordHeadSize + 2 + 3);
+    return binary_source().substr(0, kHeaderBytes + kRecordHeadBytes + 2 + 3);
 }
 
 }  // namespace optswap::testing

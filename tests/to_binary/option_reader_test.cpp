@@ -3,8 +3,9 @@
 // source that delivers one byte per read.
 #include "to_binary/option_reader.hpp"
 
-#include "driver/checked_io.hpp"
+#include "io/checked_transfer.hpp"
 #include "support/byte_feeds.hpp"
+#include "support/messages.hpp"
 #include "to_binary/written_file.hpp"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,16 @@ using testing::printable;
 
 constexpr Feed kFeeds[] = {Feed::memory, Feed::one_byte_reads};
 
-// An option reader over fixed bytes, with the messages it prints.
+// An option reader over fixed bytes.
 class ReaderOver {
 public:
     ReaderOver(std::string_view bytes, Feed feed) : fed_(std::string(bytes), feed) {}
 
     OptionReader& reader() { return reader_; }
-    const std::string& messages() { return messages_.text(); }
 
 private:
     FedSource fed_;
-    StringSink messages_;
-    OptionReader reader_{fed_.source(), messages_.sink()};
+    OptionReader reader_{fed_.source()};
 };
 
 std::vector<int> read_chars(OptionReader& reader, std::size_t count) {
@@ -73,7 +72,6 @@ TEST(OptionReader, ReadsCharactersWithEndOfTokenForEverySeparator) {
             SCOPED_TRACE(std::string(c.name) + ", " + testing::feed_name(feed));
             ReaderOver over(c.bytes, feed);
             EXPECT_EQ(read_chars(over.reader(), c.chars.size()), c.chars);
-            EXPECT_EQ(over.messages(), "");
         }
     }
 }
@@ -118,7 +116,6 @@ TEST(OptionReader, PendingEndOfTokenAtTheEndOfTheFile) {
         reader.skip_token();
         EXPECT_EQ(read_chars(reader, 2), (std::vector<int>{0, 0}));
         EXPECT_FALSE(reader.find_option_start());
-        EXPECT_EQ(over.messages(), "");
     }
 }
 
@@ -294,13 +291,10 @@ TEST(OptionReader, ReadErrorAbortsWithItsMessage) {
         SCOPED_TRACE(c.name);
         ChunkReader failing(c.bytes, 1, c.bytes.size());
         ByteSource source(failing);
-        StringSink messages;
-        OptionReader reader(source, messages.sink());
+        OptionReader reader(source);
         for (std::size_t i = 0; i < c.good_chars; ++i)
             EXPECT_EQ(reader.read_option_char(), c.bytes[i]);
-        EXPECT_EQ(messages.text(), "");
-        EXPECT_THROW(c.failing(reader), ConversionAbort);
-        EXPECT_EQ(messages.text(), "Error reading source file\n");
+        EXPECT_EQ(testing::abort_message([&] { c.failing(reader); }), "Error reading source file\n");
     }
 }
 

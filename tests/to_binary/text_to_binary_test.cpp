@@ -4,8 +4,8 @@
 
 #include <optswap/convert.hpp>
 
-#include "driver/checked_io.hpp"
-#include "driver/conversion.hpp"
+#include "io/checked_transfer.hpp"
+#include "conversion/run_conversion.hpp"
 #include "support/byte_feeds.hpp"
 #include "support/config_bytes.hpp"
 #include "to_binary/written_file.hpp"
@@ -166,7 +166,7 @@ TEST(TextToBinary, EveryLineEndAndFeedGivesTheSameFile) {
                 FedSource fed(text, feed);
                 StringSink destination;
                 StringSink messages;
-                ASSERT_EQ(text_to_binary(fed.source(), destination.sink(), messages.sink()), 0);
+                text_to_binary(fed.source(), destination.sink(), messages.sink());
                 EXPECT_EQ(messages.text(), "");
                 EXPECT_TRUE(same_written_file(destination.text(), expected));
             }
@@ -185,7 +185,7 @@ TEST(TextToBinary, ReadErrorAbortsWithoutOutput) {
         StringSink destination;
         StringSink messages;
         EXPECT_EQ(run_conversion(Direction::text_to_binary, source, destination.sink(), messages.sink()),
-                  ConversionAbort::kStatus);
+                  255);
         EXPECT_EQ(destination.text(), "");
         EXPECT_EQ(messages.text(), "Error reading source file\n");
     }

@@ -1,7 +1,6 @@
-// The file text_to_binary is expected to write when a few items differ from
-// their initial values, a comparison of written files that names the parts
-// that differ instead of dumping 1,386 bytes, and a runner for tables of
-// option files and the changes they make.
+// A comparison of written files that names the parts that differ instead of
+// dumping 1,386 bytes, and a runner for tables of option files and the
+// changes they make.
 #pragma once
 
 #include <optswap/convert.hpp>
@@ -17,29 +16,6 @@
 #include <vector>
 
 namespace optswap::testing {
-
-// New data for one written item: its leading bytes, the rest of the field zero.
-struct ItemChange {
-    std::uint16_t item;
-    std::string data;
-};
-
-inline ItemChange number_change(std::uint16_t item, std::uint16_t value) { return {item, u16(value)}; }
-inline ItemChange text_change(std::uint16_t item, std::string_view bytes) { return {item, std::string(bytes)}; }
-
-// The initial file with the given items' data replaced.
-inline std::string written_file_with(const std::vector<ItemChange>& changes) {
-    std::string file = initial_file();
-    for (const ItemChange& change : changes) {
-        const std::size_t position = *item_position(change.item);
-        std::string data = change.data;
-        if (data.size() > kItems[position].length)
-            throw std::invalid_argument("item data longer than its field");
-        data.resize(kItems[position].length, '\0');
-        file.replace(detail::kFieldOffsets[position], data.size(), data);
-    }
-    return file;
-}
 
 // Bytes as C-like text; trailing zero bytes are counted instead of shown.
 inline std::string printable(std::string_view bytes) {
@@ -76,15 +52,21 @@ inline ::testing::AssertionResult same_written_file(std::string_view actual, std
             failure << "\n  " << part << ": " << printable(got) << "\n  " << std::string(part.size(), ' ')
                     << "  expected " << printable(want);
     };
-    compare("header", 0, kHeaderSize);
-    for (std::size_t i = 0; i < kItems.size(); ++i) {
-        if (!kItems[i].written)
-            continue;
-        const std::string item = "item " + std::to_string(kItems[i].identifier);
-        compare(item + " identifier and length", detail::kFieldOffsets[i] - kRecordHeadSize, kRecordHeadSize);
-        compare(item, detail::kFieldOffsets[i], kItems[i].length);
+    compare("header", 0, kHeaderBytes);
+    std::size_t offset = kHeaderBytes;
+    while (offset + kRecordHeadBytes <= expected.size()) {
+        const std::string_view head = expected.substr(offset, kRecordHeadBytes);
+        if (head.starts_with("\xFF\xFF"))
+            break;
+        const auto identifier = static_cast<std::uint16_t>(static_cast<std::uint8_t>(head[0]) |
+                                                           static_cast<std::uint8_t>(head[1]) << 8);
+        const FieldPlace place = field_place(expected, identifier);
+        const std::string item = "item " + std::to_string(identifier);
+        compare(item + " identifier and length", offset, kRecordHeadBytes);
+        compare(item, place.offset, place.length);
+        offset = place.offset + place.length;
     }
-    compare("end record", expected.size() - kEndRecord.size(), kEndRecord.size());
+    compare("end record", offset, expected.size() - offset);
     return failure;
 }
 

@@ -137,20 +137,16 @@ TEST(RecordReader, ReadsNoByteBehindTheEndRecord) {
     const std::string records = number_record(8, 4) + number_record(0, 7) + string_record(301, "inc", 68);
     const std::string file = records + end_record() + number_record(133, 1);
     testing::FedSource fed(file, testing::Feed::one_byte_reads);
-    testing::StringSink messages;
-    RecordReader reader(fed.source(), messages.sink());
+    RecordReader reader(fed.source());
 
     ASSERT_EQ(reader.next_significant_item(), 0);
     EXPECT_EQ(reader.record().identifier, 8);
-    EXPECT_EQ(reader.record().index, 8);
     ASSERT_EQ(reader.next_significant_item(), 3);
     EXPECT_EQ(reader.record().identifier, 301);
-    EXPECT_EQ(reader.record().index, 1);
     EXPECT_EQ(reader.record().length, 68);
     EXPECT_EQ(reader.record().text(), "inc");
     EXPECT_EQ(reader.next_significant_item(), -1);
     EXPECT_LE(fed.reader().handed_out(), records.size() + end_record().size());
-    EXPECT_EQ(messages.text(), "");
 }
 
 }  // namespace

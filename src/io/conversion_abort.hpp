@@ -1,0 +1,17 @@
+// The one way a conversion gives up: an exception that carries the message
+// explaining why, printed once by the entry point that catches it.
+#pragma once
+
+#include <string_view>
+
+namespace optswap {
+
+struct ConversionAbort {
+    static constexpr int kStatus = 255;
+    std::string_view message;  // one line, ended by '\n', in static storage
+};
+
+// Throws ConversionAbort with message.
+[[noreturn]] inline void abort_conversion(std::string_view message) { throw ConversionAbort{message}; }
+
+}  // namespace optswap

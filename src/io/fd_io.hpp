@@ -1,0 +1,35 @@
+// Reading and writing POSIX file descriptors: a ByteReader, a ByteWriter,
+// and reads at an offset, which threads can make on one file at once.
+#pragma once
+
+#include "io/byte_sink.hpp"
+#include "io/byte_source.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace optswap {
+
+// Reads up to size bytes at offset without moving the file's position;
+// returns the count, 0 at end of file, -1 on error.
+std::ptrdiff_t read_at(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t offset);
+
+class FdReader final : public ByteReader {
+public:
+    explicit FdReader(int fd) : fd_(fd) {}
+    std::ptrdiff_t read_some(std::uint8_t* buffer, std::size_t size) override;
+
+private:
+    int fd_;
+};
+
+class FdWriter final : public ByteWriter {
+public:
+    explicit FdWriter(int fd) : fd_(fd) {}
+    bool write_all(const std::uint8_t* data, std::size_t size) override;
+
+private:
+    int fd_;
+};
+
+}  // namespace optswap

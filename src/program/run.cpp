@@ -1,0 +1,149 @@
+#include "program/run.hpp"
+
+#include "conversion/direction.hpp"
+#include "conversion/run_conversion.hpp"
+#include "io/checked_transfer.hpp"
+#include "io/fd_io.hpp"
+#include "program/destination.hpp"
+#include "program/exit_status.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <string_view>
+#include <unistd.h>
+
+namespace optswap {
+
+namespace {
+
+constexpr std::string_view kBanner =
+    "Config Utility  Version 1.0  (c) 2026 The optswap developers\n";
+constexpr std::string_view kUsage = "Usage: OPTSWAP SrcFile [DstFile]\n";
+constexpr std::string_view kSameFileMessage = "Source and destination are the same file\n";
+
+// The run's buffers, in static storage: taking them from the heap and giving
+// them back would cost more than converting a typical file.
+struct RunBuffers {
+    std::array<std::uint8_t, ByteSink::kBufferSize> messages;
+    std::array<std::uint8_t, ByteSource::kBufferSize> source;
+    std::array<std::uint8_t, ByteSink::kBufferSize> destination;
+};
+RunBuffers g_run_buffers;
+
+class Console {
+public:
+    ByteSink& out() { return out_; }
+
+    // Writes on standard error, after everything already said on standard
+    // output. The one report a run can make there needs no buffer.
+    void report(std::string_view text) {
+        out_.flush();
+        err_writer_.write_all(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    }
+
+private:
+    FdWriter out_writer_{STDOUT_FILENO};
+    FdWriter err_writer_{STDERR_FILENO};
+    ByteSink out_{out_writer_, g_run_buffers.messages};
+};
+
+// Nothing has been created when this runs, so there is nothing to clean up.
+[[noreturn]] void exit_with_report(Console& console, std::string_view text) {
+    console.report(text);
+    std::exit(kOpenFailureStatus);
+}
+
+[[noreturn]] void exit_on_open_failure(Console& console, int error) {
+    exit_with_report(console, std::string("fopen: ") + std::strerror(error) + "\n");
+}
+
+int open_or_exit(Console& console, const char* source_name) {
+    const int fd = open(source_name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        exit_on_open_failure(console, errno);
+    return fd;
+}
+
+void open_or_exit(Console& console, Destination& destination, const char* name,
+                  const struct stat& source) {
+    int error = 0;
+    switch (destination.open(name, source, error)) {
+    case OpenOutcome::opened: return;
+    case OpenOutcome::same_as_source: exit_with_report(console, kSameFileMessage);
+    case OpenOutcome::failed: break;
+    }
+    exit_on_open_failure(console, error);
+}
+
+const char* default_destination_name(Direction direction) {
+    return direction == Direction::binary_to_text ? "DAZOVI.CFG" : "OXCONFIG.OX";
+}
+
+// A source that is a regular file, opened at its start.
+struct RegularFile {
+    int fd;
+    std::uint64_t size;
+};
+
+int convert(Direction direction, ByteSource& source, std::optional<RegularFile> file,
+            ByteSink& destination, ByteSink& messages) {
+    if (direction == Direction::text_to_binary && file && worth_converting_in_pieces(file->size))
+        return run_conversion_in_pieces(file->fd, file->size, destination, messages);
+    return run_conversion(direction, source, destination, messages);
+}
+
+// Converts into the destination and keeps the result only if all of it,
+// close included, was written.
+int convert_into(Destination& destination, Direction direction, ByteSource& source,
+                 std::optional<RegularFile> file, ByteSink& messages) {
+    ByteSink sink(destination, g_run_buffers.destination);
+    int status = convert(direction, source, file, sink, messages);
+    if (status != kConvertedStatus) {
+        destination.discard();
+    } else if (!destination.commit()) {
+        messages.write(kWriteErrorMessage);
+        status = kFailedStatus;
+    }
+    return status;
+}
+
+}  // namespace
+
+int run_optswap(int argc, const char* const* argv) {
+    Console console;
+    console.out().write(kBanner);
+    if (argc < 2 || argc > 3) {
+        console.out().write(kUsage);
+        console.out().flush();
+        return kFailedStatus;
+    }
+    // Shown before any wait for a source that is a pipe, FIFO or terminal.
+    console.out().flush();
+    const int source_fd = open_or_exit(console, argv[1]);
+    struct stat source_status {};
+    fstat(source_fd, &source_status);
+    FdReader reader(source_fd);
+    ByteSource source(reader, g_run_buffers.source);
+
+    const Direction direction = detect_direction(source, console.out());
+    const char* destination_name = argc == 3 ? argv[2] : default_destination_name(direction);
+    Destination destination;
+    open_or_exit(console, destination, destination_name, source_status);
+    // The destination may be standard output too: what was said comes first.
+    console.out().flush();
+
+    std::optional<RegularFile> file;
+    if (S_ISREG(source_status.st_mode))
+        file = RegularFile{source_fd, static_cast<std::uint64_t>(source_status.st_size)};
+    const int status = convert_into(destination, direction, source, file, console.out());
+    close(source_fd);
+    console.out().flush();
+    return status;
+}
+
+}  // namespace optswap

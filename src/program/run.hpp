@@ -1,0 +1,12 @@
+// The program's run: command line, files, one conversion, exit status.
+#pragma once
+
+namespace optswap {
+
+// Runs optswap on the command line; messages go to standard output, the
+// report of a file that cannot be opened to standard error. Returns the exit
+// status (exit_status.hpp); ends the process itself when a file cannot be
+// opened.
+int run_optswap(int argc, const char* const* argv);
+
+}  // namespace optswap

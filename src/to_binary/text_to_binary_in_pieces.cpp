@@ -1,0 +1,299 @@
+#include "to_binary/text_to_binary_in_pieces.hpp"
+
+#include "config/settings_image.hpp"
+#include "io/byte_source.hpp"
+#include "io/processors.hpp"
+#include "io/signal_mask.hpp"
+#include "to_binary/carried_state.hpp"
+#include "to_binary/option_handlers.hpp"
+#include "to_binary/option_reader.hpp"
+#include "to_binary/piece_reader.hpp"
+#include "to_binary/text_to_binary.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace optswap {
+
+namespace {
+
+constexpr unsigned kMostWorkers = 12;
+// A piece that says more than this is converted again in order, straight
+// onto the messages, so a file full of warnings needs no more memory.
+constexpr std::size_t kPieceMessageLimit = 64 * 1024;
+
+// A later piece guesses the carried state: item 307 full (it holds at most
+// 126 characters of -D text, so it fills early in any file with many -D
+// lines, and from then on stays full) and -u as the pieces applied so far
+// say.
+CarriedValues guess_for_later_piece(bool u_option_seen) { return {u_option_seen, kDTextCapacity}; }
+
+using SourceBuffer = std::span<std::uint8_t, ByteSource::kBufferSize>;
+using SinkBuffer = std::span<std::uint8_t, ByteSink::kBufferSize>;
+
+// Applies the options bytes delivers to image, from the carried values start.
+CarriedState convert_piece(ByteReader& bytes, SourceBuffer buffer, SettingsImage& image,
+                           ByteSink& messages, CarriedValues start) {
+    ByteSource source(bytes, buffer);
+    OptionReader reader(source);
+    OptionContext context{reader, image, messages, CarriedState(start)};
+    apply_options(context);
+    return context.carried;
+}
+
+// Why a piece's image can be laid over the image of the pieces before it:
+// a piece starts from the initial image, so each byte it changed holds its
+// own last value, and each byte it did not change holds what the earlier
+// pieces left, except where an option of the piece read a byte it did not
+// write. No handler does that but -D, which appends to item 307, and -p-,
+// which reads whether a -u came before; the piece guessed both (item 307
+// full, -u as the earlier pieces said), and its image is used only when
+// those guesses held. With item 307 full, -D changes nothing; every other
+// option changes a field from its first byte on, so the changed bytes of a
+// field are one run from its start, which is what the image counts.
+void overlay(SettingsImage& image, const SettingsImage& later) {
+    for (const ConfigItem& item : kItems) {
+        if (!item.written)
+            continue;
+        const std::span<const std::uint8_t> changed = later.changed_bytes(item.identifier);
+        std::copy(changed.begin(), changed.end(), image.field(item.identifier).begin());
+        image.mark_changed(item.identifier, changed.size());
+    }
+}
+
+// A piece converted by a worker from the initial image and a guessed state.
+struct PieceResult {
+    SettingsImage image;
+    std::string messages;
+    CarriedValues guess;
+    CarriedState facts;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    bool complete = false;  // read to its end with every message kept
+};
+
+bool guesses_hold(const PieceResult& piece, CarriedValues actual) {
+    return (!piece.facts.read_start_u_option_seen() ||
+            piece.guess.u_option_seen == actual.u_option_seen) &&
+           (!piece.facts.read_start_d_text_length() ||
+            piece.guess.d_text_length == actual.d_text_length);
+}
+
+CarriedValues values_after(const PieceResult& piece, CarriedValues before) {
+    return {before.u_option_seen || piece.facts.u_option_in_run(),
+            piece.facts.read_start_d_text_length() ? piece.facts.values().d_text_length
+                                                   : before.d_text_length};
+}
+
+std::unique_ptr<std::uint8_t[]> uninitialised_buffer(std::size_t size) {
+    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]);
+}
+
+// The pieces of one file and the hand-over of their results: workers take
+// pieces in order and fill slots; the main thread applies the slots in
+// order and frees them. A worker waits for a free slot, so memory stays
+// bounded however large the file is.
+class Pieces {
+public:
+    Pieces(int fd, std::uint64_t size, std::uint64_t piece_size, unsigned workers)
+        : fd_(fd), piece_size_(std::max<std::uint64_t>(piece_size, 1)),
+          count_(std::max<std::uint64_t>(1, (size + piece_size_ - 1) / piece_size_)),
+          slots_(2 * workers) {}
+
+    std::uint64_t count() const { return count_; }
+    // Piece i ends after the first line end at or after its boundary; the
+    // last piece runs to the end of the file.
+    std::uint64_t boundary(std::uint64_t i) const {
+        return i + 1 == count_ ? kNoBoundary : (i + 1) * piece_size_ - 1;
+    }
+
+    void work();
+    const PieceResult& wait_for(std::uint64_t i);
+    void release(std::uint64_t i, CarriedValues state);
+    void stop();
+
+private:
+    struct Slot {
+        PieceResult result;
+        bool ready = false;
+    };
+
+    bool claim(std::uint64_t& i);
+    void convert(std::uint64_t i, PieceResult& result, SourceBuffer source_buffer,
+                 SinkBuffer sink_buffer);
+    Slot& slot(std::uint64_t i) { return slots_[i % slots_.size()]; }
+
+    const int fd_;
+    const std::uint64_t piece_size_;
+    const std::uint64_t count_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> u_option_seen_guess_{true};  // until the first piece has told
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t next_ = 0;     // the next piece a worker takes
+    std::uint64_t applied_ = 0;  // the pieces the main thread is done with
+    std::vector<Slot> slots_;
+};
+
+bool Pieces::claim(std::uint64_t& i) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+        return stopping_ || next_ == count_ || next_ < applied_ + slots_.size();
+    });
+    if (stopping_ || next_ == count_)
+        return false;
+    i = next_++;
+    return true;
+}
+
+void Pieces::convert(std::uint64_t i, PieceResult& result, SourceBuffer source_buffer,
+                     SinkBuffer sink_buffer) {
+    result.image = SettingsImage();
+    result.messages.clear();
+    result.complete = false;
+    result.guess = i == 0 ? CarriedValues{}
+                          : guess_for_later_piece(u_option_seen_guess_.load());
+    const auto begin =
+        i == 0 ? 0 : offset_after_line_end(fd_, i * piece_size_ - 1, boundary(i), source_buffer);
+    if (!begin)
+        return;  // the main thread finds out whether it holds anything
+    result.begin = *begin;
+    PieceReader bytes(fd_, *begin, boundary(i), PieceReader::OnFailure::end_quietly,
+                          &stopping_);
+    StringWriter writer(kPieceMessageLimit);
+    ByteSink sink(writer, sink_buffer);
+    result.facts = convert_piece(bytes, source_buffer, result.image, sink, result.guess);
+    sink.flush();
+    result.messages = std::move(writer.text());
+    result.end = bytes.offset();
+    result.complete = !bytes.failed() && !sink.failed();
+}
+
+void Pieces::work() {
+    const auto source_buffer = uninitialised_buffer(ByteSource::kBufferSize);
+    const auto sink_buffer = uninitialised_buffer(ByteSink::kBufferSize);
+    std::uint64_t i = 0;
+    while (claim(i)) {
+        Slot& done = slot(i);
+        try {
+            convert(i, done.result, SourceBuffer(source_buffer.get(), ByteSource::kBufferSize),
+                    SinkBuffer(sink_buffer.get(), ByteSink::kBufferSize));
+        } catch (const std::bad_alloc&) {
+            done.result.complete = false;  // the main thread converts it
+        }
+        const std::lock_guard lock(mutex_);
+        done.ready = true;
+        changed_.notify_all();
+    }
+}
+
+const PieceResult& Pieces::wait_for(std::uint64_t i) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return slot(i).ready; });
+    return slot(i).result;
+}
+
+void Pieces::release(std::uint64_t i, CarriedValues state) {
+    u_option_seen_guess_.store(state.u_option_seen);
+    const std::lock_guard lock(mutex_);
+    slot(i).ready = false;
+    applied_ = i + 1;
+    changed_.notify_all();
+}
+
+void Pieces::stop() {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+}
+
+// The worker threads; leaving the run, however it ends, stops and joins them.
+class Workers {
+public:
+    // They start with every signal blocked, so signals reach the main
+    // thread only, where the program handles them.
+    Workers(Pieces& pieces, unsigned count) : pieces_(pieces) {
+        const SignalsBlocked blocked(all_signals());
+        try {
+            for (unsigned i = 0; i < count; ++i)
+                threads_.emplace_back([&pieces] { pieces.work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for: those there are do the work.
+        }
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    ~Workers() {
+        pieces_.stop();
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+    bool any() const { return !threads_.empty(); }
+
+private:
+    Pieces& pieces_;
+    std::vector<std::thread> threads_;
+};
+
+unsigned worker_count(unsigned asked) {
+    if (asked != 0)
+        return asked;
+    return std::clamp(usable_processors(), 1u, kMostWorkers);
+}
+
+}  // namespace
+
+bool worth_converting_in_pieces(std::uint64_t size) {
+    return size >= 4 * PieceLayout().piece_size && usable_processors() > 1;
+}
+
+void text_to_binary_in_pieces(int fd, std::uint64_t size, ByteSink& destination,
+                              ByteSink& messages, PieceLayout layout) {
+    const unsigned workers = worker_count(layout.workers);
+    Pieces pieces(fd, size, layout.piece_size, workers);
+    const Workers threads(pieces, workers);
+
+    SettingsImage image;
+    CarriedValues state;
+    std::uint64_t position = 0;  // where the pieces applied so far end
+    std::unique_ptr<std::uint8_t[]> own_buffer;
+    // Converts from position in this thread, onto the image and the
+    // messages themselves: the way out of every guess that failed.
+    const auto convert_here = [&](std::uint64_t boundary) {
+        if (!own_buffer)
+            own_buffer = uninitialised_buffer(ByteSource::kBufferSize);
+        PieceReader bytes(fd, position, boundary, PieceReader::OnFailure::report_error);
+        state = convert_piece(bytes, SourceBuffer(own_buffer.get(), ByteSource::kBufferSize),
+                              image, messages, state)
+                    .values();
+        position = bytes.offset();
+    };
+
+    if (!threads.any()) {
+        convert_here(kNoBoundary);
+        return write_settings_file(image, destination);
+    }
+    for (std::uint64_t i = 0; i < pieces.count(); ++i) {
+        const PieceResult& piece = pieces.wait_for(i);
+        if (piece.complete && piece.begin == position && guesses_hold(piece, state)) {
+            overlay(image, piece.image);
+            messages.write(piece.messages);
+            state = values_after(piece, state);
+            position = piece.end;
+        } else {
+            convert_here(pieces.boundary(i));
+        }
+        pieces.release(i, state);
+    }
+    write_settings_file(image, destination);
+}
+
+}  // namespace optswap

@@ -1,0 +1,110 @@
+// The header test: which sources are binary configuration files, and where
+// each answer leaves the source, whether it can seek or not.
+#include "conversion/direction.hpp"
+
+#include "support/byte_feeds.hpp"
+#include "support/config_bytes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace optswap {
+namespace {
+
+using testing::binary_header;
+using testing::Feed;
+using testing::FedSource;
+using testing::feed_name;
+using testing::rest_of;
+using testing::StringSink;
+
+constexpr Feed kFeeds[] = {Feed::memory, Feed::one_byte_reads};
+
+struct NotBinaryCase {
+    std::string name;
+    std::string bytes;
+};
+
+std::vector<NotBinaryCase> not_binary_cases() {
+    const std::string header = binary_header();
+    std::vector<NotBinaryCase> cases = {
+        {"empty source", ""},
+        {"one byte", "-"},
+        {"option text", "-ml -wamp\r\n-Iinclude\r\n"},
+        {"header without its last byte", header.substr(0, header.size() - 1)},
+        {"signature only", header.substr(0, 29)},
+        {"version high byte 2", binary_header(0x00, 0x02) + "-ml"},
+        {"version high byte 0", binary_header(0x00, 0x00)},
+        {"version bytes swapped", binary_header(0x01, 0x00)},
+    };
+    // Every byte of the signature (the final 0x1A and 0x00 included) and of the fixed block.
+    for (std::size_t offset = 0; offset < 36; ++offset) {
+        std::string bytes = header + "-ml";
+        bytes[offset] = static_cast<char>(bytes[offset] ^ 0x20);
+        cases.push_back({"byte " + std::to_string(offset) + " changed", bytes});
+    }
+    return cases;
+}
+
+TEST(DetectBinarySource, AnythingElseIsOptionTextReadFromItsFirstByte) {
+    for (const Feed feed : kFeeds) {
+        for (const NotBinaryCase& test : not_binary_cases()) {
+            SCOPED_TRACE(test.name + ", " + feed_name(feed));
+            FedSource fed(test.bytes, feed);
+            StringSink messages;
+            EXPECT_FALSE(detect_binary_source(fed.source(), messages.sink()));
+            EXPECT_FALSE(fed.source().eof());
+            EXPECT_FALSE(fed.source().error());
+            EXPECT_EQ(messages.text(), "");
+            EXPECT_EQ(rest_of(fed.source()), test.bytes);
+        }
+    }
+}
+
+TEST(DetectBinarySource, BinaryHeaderLeavesTheSourceOnTheFirstRecord) {
+    for (const Feed feed : kFeeds) {
+        SCOPED_TRACE(feed_name(feed));
+        FedSource fed(binary_header() + "records", feed);
+        StringSink messages;
+        EXPECT_TRUE(detect_binary_source(fed.source(), messages.sink()));
+        EXPECT_EQ(messages.text(), "");
+        EXPECT_EQ(rest_of(fed.source()), "records");
+    }
+}
+
+TEST(DetectBinarySource, HeaderAloneIsBinary) {
+    for (const Feed feed : kFeeds) {
+        SCOPED_TRACE(feed_name(feed));
+        FedSource fed(binary_header(), feed);
+        StringSink messages;
+        EXPECT_TRUE(detect_binary_source(fed.source(), messages.sink()));
+        EXPECT_EQ(fed.source().get(), kEndOfFile);
+    }
+}
+
+TEST(DetectBinarySource, OtherVersionLowByteWarnsAndStaysBinary) {
+    for (const Feed feed : kFeeds) {
+        SCOPED_TRACE(feed_name(feed));
+        FedSource fed(binary_header(0x05, 0x01) + "records", feed);
+        StringSink messages;
+        EXPECT_TRUE(detect_binary_source(fed.source(), messages.sink()));
+        EXPECT_EQ(messages.text(), "Suspicious version\n");
+        EXPECT_EQ(rest_of(fed.source()), "records");
+    }
+}
+
+TEST(DetectBinarySource, ReadErrorInTheHeaderIsClearedForTheOptionText) {
+    const std::string bytes = binary_header() + "-ml";
+    testing::ChunkReader reader(bytes, 4, 10);
+    ByteSource source(reader);
+    StringSink messages;
+    EXPECT_FALSE(detect_binary_source(source, messages.sink()));
+    EXPECT_FALSE(source.error());
+    EXPECT_EQ(messages.text(), "");
+    EXPECT_EQ(rest_of(source), bytes);
+}
+
+}  // namespace
+}  // namespace optswap

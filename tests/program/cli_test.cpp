@@ -1,0 +1,260 @@
+// The program end to end on the command line: banner, usage, default names,
+// failed conversions and the refusal to write over the source, each checked
+// by its output, exit status and exactly the files left behind.
+#include "support/program_run.hpp"
+#include "support/run_samples.hpp"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+namespace optswap {
+namespace {
+
+using testing::binary_file;
+using testing::binary_header;
+using testing::binary_source;
+using testing::number_change;
+using testing::option_text_as_binary;
+using testing::text_change;
+using testing::written_file_with;
+using testing::cut_binary_source;
+using testing::directory;
+using testing::file;
+using testing::fopen_report;
+using testing::hard_link;
+using testing::initial_file;
+using testing::kBinaryAsText;
+using testing::kEndOfSource;
+using testing::kInvalidItem;
+using testing::kOptionText;
+using testing::kReadError;
+using testing::kSameFileReport;
+using testing::kUsage;
+using testing::number_record;
+using testing::record;
+using testing::RunCase;
+using testing::symbolic_link;
+
+class EndToEnd : public testing::ProgramTest, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(EndToEnd, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
+
+std::string case_name(const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; }
+
+const std::string kText(kOptionText);
+
+RunCase usage_case(std::string name, std::vector<std::string> arguments) {
+    return {.name = std::move(name),
+            .before = {{"settings.txt", file(kText)}, {"other.txt", file("other\n")}},
+            .arguments = std::move(arguments),
+            .out = std::string(kUsage),
+            .status = 255};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, EndToEnd,
+    ::testing::Values(
+        usage_case("none", {}),
+        usage_case("three", {"settings.txt", "other.txt", "third.txt"}),
+        RunCase{.name = "missing_source",
+                .arguments = {"missing.txt"},
+                .err = fopen_report(ENOENT),
+                .status = 3},
+        RunCase{.name = "missing_source_before_an_existing_destination",
+                .before = {{"out.ox", file("precious\n")}},
+                .arguments = {"missing.txt", "out.ox"},
+                .err = fopen_report(ENOENT),
+                .status = 3}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    DestinationNames, EndToEnd,
+    ::testing::Values(
+        RunCase{.name = "binary_source_makes_DAZOVI_CFG",
+                .before = {{"config.bin", file(binary_source())}},
+                .arguments = {"config.bin"},
+                .changes = {{"DAZOVI.CFG", file(std::string(kBinaryAsText))}}},
+        RunCase{.name = "binary_source_replaces_DAZOVI_CFG",
+                .before = {{"config.bin", file(binary_source())},
+                           {"DAZOVI.CFG", file("old lines\r\n")}},
+                .arguments = {"config.bin"},
+                .changes = {{"DAZOVI.CFG", file(std::string(kBinaryAsText))}}},
+        RunCase{.name = "option_source_makes_OXCONFIG_OX",
+                .before = {{"settings.txt", file(kText)}},
+                .arguments = {"settings.txt"},
+                .changes = {{"OXCONFIG.OX", file(option_text_as_binary())}}},
+        RunCase{.name = "option_source_replaces_OXCONFIG_OX",
+                .before = {{"settings.txt", file(kText)}, {"OXCONFIG.OX", file(initial_file())}},
+                .arguments = {"settings.txt"},
+                .changes = {{"OXCONFIG.OX", file(option_text_as_binary())}}},
+        RunCase{.name = "option_source_to_a_name_of_any_extension",
+                .before = {{"settings.txt", file(kText)}},
+                .arguments = {"settings.txt", "result.cfg"},
+                .changes = {{"result.cfg", file(option_text_as_binary())}}},
+        RunCase{.name = "binary_source_to_a_name_of_any_extension",
+                .before = {{"config.bin", file(binary_source())}},
+                .arguments = {"config.bin", "settings.ox"},
+                .changes = {{"settings.ox", file(std::string(kBinaryAsText))}}},
+        RunCase{.name = "destination_in_a_subdirectory",
+                .before = {{"settings.txt", file(kText)}, {"sub", directory()}},
+                .arguments = {"settings.txt", "sub/out.ox"},
+                .changes = {{"sub/out.ox", file(option_text_as_binary())}}},
+        RunCase{.name = "empty_source_is_an_option_file",
+                .before = {{"empty.txt", file("")}},
+                .arguments = {"empty.txt"},
+                .changes = {{"OXCONFIG.OX", file(initial_file())}}}),
+    case_name);
+
+// A run that fails part way leaves an existing destination as it was and
+// creates none.
+INSTANTIATE_TEST_SUITE_P(
+    FailedConversions, EndToEnd,
+    ::testing::Values(
+        RunCase{.name = "cut_binary_source_keeps_the_destination",
+                .before = {{"cut.bin", file(cut_binary_source())},
+                           {"notes.txt", file("precious\n")}},
+                .arguments = {"cut.bin", "notes.txt"},
+                .out = std::string(kEndOfSource),
+                .status = 255},
+        RunCase{.name = "cut_binary_source_creates_no_DAZOVI_CFG",
+                .before = {{"cut.bin", file(cut_binary_source())}},
+                .arguments = {"cut.bin"},
+                .out = std::string(kEndOfSource),
+                .status = 255},
+        RunCase{.name = "overlong_record_keeps_DAZOVI_CFG",
+                .before = {{"bad.bin", file(binary_file(record(8, std::string(129, 'x'))))},
+                           {"DAZOVI.CFG", file("old lines\r\n")}},
+                .arguments = {"bad.bin"},
+                .out = std::string(kInvalidItem),
+                .status = 255},
+        RunCase{.name = "source_directory_creates_nothing",
+                .before = {{"folder", directory()}},
+                .arguments = {"folder", "out.ox"},
+                .out = std::string(kReadError),
+                .status = 255},
+        RunCase{.name = "source_directory_keeps_OXCONFIG_OX",
+                .before = {{"folder", directory()}, {"OXCONFIG.OX", file(initial_file())}},
+                .arguments = {"folder"},
+                .out = std::string(kReadError),
+                .status = 255}),
+    case_name);
+
+// Refused before anything is written: the source stays as it was.
+RunCase same_file_case(std::string name, testing::DirectoryListing before,
+                       std::vector<std::string> arguments) {
+    return {.name = std::move(name),
+            .before = std::move(before),
+            .arguments = std::move(arguments),
+            .err = std::string(kSameFileReport),
+            .status = 3};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SameFile, EndToEnd,
+    ::testing::Values(
+        same_file_case("one_name_twice", {{"settings.txt", file(kText)}},
+                       {"settings.txt", "settings.txt"}),
+        same_file_case("two_spellings", {{"settings.txt", file(kText)}},
+                       {"settings.txt", "./settings.txt"}),
+        same_file_case("hard_link",
+                       {{"settings.txt", file(kText)}, {"alias.txt", hard_link("settings.txt")}},
+                       {"settings.txt", "alias.txt"}),
+        same_file_case("symbolic_link_as_destination",
+                       {{"settings.txt", file(kText)}, {"link.txt", symbolic_link("settings.txt")}},
+                       {"settings.txt", "link.txt"}),
+        same_file_case("symbolic_link_as_source",
+                       {{"settings.txt", file(kText)}, {"link.txt", symbolic_link("settings.txt")}},
+                       {"link.txt", "settings.txt"}),
+        same_file_case("option_file_named_OXCONFIG_OX", {{"OXCONFIG.OX", file(kText)}},
+                       {"OXCONFIG.OX"}),
+        same_file_case("binary_file_named_DAZOVI_CFG", {{"DAZOVI.CFG", file(binary_source())}},
+                       {"DAZOVI.CFG"})),
+    case_name);
+
+// What the header test read of a pipe is read again as option text.
+std::string almost_binary() { return binary_header(0x00, 0x02) + "-ml"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    StandardInput, EndToEnd,
+    ::testing::Values(
+        RunCase{.name = "binary_source",
+                .arguments = {"/dev/stdin"},
+                .stdin_bytes = binary_source(),
+                .changes = {{"DAZOVI.CFG", file(std::string(kBinaryAsText))}}},
+        RunCase{.name = "short_option_text",
+                .arguments = {"/dev/stdin"},
+                .stdin_bytes = kText,
+                .changes = {{"OXCONFIG.OX", file(option_text_as_binary())}}},
+        RunCase{.name = "long_option_text",
+                .arguments = {"/dev/stdin", "out.ox"},
+                .stdin_bytes = std::string(testing::kLongOptionText),
+                .changes = {{"out.ox", file(option_text_as_binary())}}},
+        RunCase{.name = "header_of_another_version",
+                .arguments = {"/dev/stdin"},
+                .stdin_bytes = almost_binary(),
+                .changes = {{"OXCONFIG.OX", file(written_file_with({number_change(8, 4)}))}}},
+        RunCase{.name = "cut_binary_source",
+                .before = {{"DAZOVI.CFG", file("old lines\r\n")}},
+                .arguments = {"/dev/stdin"},
+                .stdin_bytes = cut_binary_source(),
+                .out = std::string(kEndOfSource),
+                .status = 255},
+        RunCase{.name = "option_text_to_standard_output",
+                .arguments = {"/dev/stdin", "/dev/stdout"},
+                .stdin_bytes = kText,
+                .out = option_text_as_binary()},
+        RunCase{.name = "binary_source_to_standard_output",
+                .arguments = {"/dev/stdin", "/dev/stdout"},
+                .stdin_bytes = binary_source(),
+                .out = std::string(kBinaryAsText)}),
+    case_name);
+
+// Large enough to be converted in pieces on worker threads, with a warning
+// every few lines and the -u, -p- and -D state carried across pieces.
+std::string large_option_text() {
+    constexpr std::string_view kLines[] = {
+        "-ml -f87   ; model\r\n", "-p-\r\n", "-Iinclude/a -Q\r\n", "-u\r\n",
+        "-DNAME=1\r\n",           "\r\n",    "; -X is not an option here\r\n"};
+    std::string text;
+    for (std::size_t i = 0; text.size() < (std::size_t{5} << 20); ++i)
+        text += kLines[(i + i / 11) % std::size(kLines)];
+    return text;
+}
+
+// What a run from start to end says of that text: each -Q is invalid, and
+// each -D line after the eighteenth finds item 307 full.
+std::string large_option_text_messages() {
+    const std::string text = large_option_text();
+    std::string messages;
+    int d_lines = 0;
+    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+        const std::string_view line = std::string_view(text).substr(at, text.find('\n', at) - at);
+        if (line.find("-Q") != std::string_view::npos && !line.starts_with(";"))
+            messages += "-Q is an invalid option\n";
+        if (line.starts_with("-DNAME=1") && ++d_lines > 18)
+            messages += "-D option text too long, truncated\n";
+    }
+    return messages;
+}
+
+// Item 8 -ml, item 202 -f87, item 301 -Iinclude/a, item 307 eighteen
+// "NAME=1;" entries; -p- and -u leave items 219 and 226 as they were.
+std::string large_option_text_as_binary() {
+    std::string d_text;
+    for (int i = 0; i < 18; ++i)
+        d_text += "NAME=1;";
+    return written_file_with({number_change(8, 4), number_change(202, 2),
+                              text_change(301, "include/a"), text_change(307, d_text)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LargeFile, EndToEnd,
+    ::testing::Values(RunCase{.name = "option_file_of_five_megabytes",
+                              .before = {{"large.cfg", file(large_option_text())}},
+                              .arguments = {"large.cfg", "out.ox"},
+                              .out = large_option_text_messages(),
+                              .changes = {{"out.ox", file(large_option_text_as_binary())}}}),
+    case_name);
+
+}  // namespace
+}  // namespace optswap

@@ -1,0 +1,252 @@
+// The manual page against the program: every message the code can print is
+// explained under DIAGNOSTICS, every exit status under EXIT STATUS, and the
+// page renders without a warning.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace optswap {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSourceDir = OPTSWAP_SOURCE_DIR;
+const fs::path kManualPage = kSourceDir / "optswap.1";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << "cannot read " << path;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string collapse_white_space(std::string_view text) {
+    std::string out;
+    bool in_blank = true;  // drops leading blanks
+    for (const char c : text) {
+        const bool blank = std::isspace(static_cast<unsigned char>(c)) != 0;
+        if (blank && !in_blank)
+            out += ' ';
+        else if (!blank)
+            out += c;
+        in_blank = blank;
+    }
+    if (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+// Reads the quoted literal opening at code[open], decoding the escapes that
+// messages use; returns the position of its closing quote.
+std::size_t read_quoted(std::string_view code, std::size_t open, std::string& text) {
+    const char quote = code[open];
+    std::size_t i = open + 1;
+    for (; i < code.size() && code[i] != quote; ++i) {
+        if (code[i] != '\\' || i + 1 == code.size()) {
+            text += code[i];
+            continue;
+        }
+        switch (const char escaped = code[++i]) {
+        case 'n': text += '\n'; break;
+        case 'r': text += '\r'; break;
+        case 't': text += '\t'; break;
+        default: text += escaped; break;
+        }
+    }
+    return i;
+}
+
+// The string literals of C++ code, grouped by statement (split at ";", "{"
+// and "}"); comments and character literals are passed over.
+std::vector<std::vector<std::string>> literals_by_statement(std::string_view code) {
+    std::vector<std::vector<std::string>> statements(1);
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const std::string_view rest = code.substr(i);
+        std::string literal;
+        if (rest.starts_with("//")) {
+            i = code.find('\n', i);
+        } else if (rest.starts_with("/*")) {
+            i = code.find("*/", i + 2);
+            i = i == std::string_view::npos ? i : i + 1;
+        } else if (code[i] == '\'' && (i == 0 || !std::isalnum(static_cast<unsigned char>(code[i - 1])))) {
+            i = read_quoted(code, i, literal);  // a character literal, or a digit separator
+        } else if (code[i] == '"') {
+            i = read_quoted(code, i, literal);
+            statements.back().push_back(literal);
+        } else if (code[i] == ';' || code[i] == '{' || code[i] == '}') {
+            statements.emplace_back();
+        }
+        if (i == std::string_view::npos)
+            break;
+    }
+    return statements;
+}
+
+// The fixed text of the messages in C++ code. A statement whose last string
+// literal ends with a newline prints a message; each of its literals is a
+// piece of it, around what is filled in at run time (an option character,
+// the system's description of an error). Pieces are trimmed; blank ones,
+// such as a bare line end, are dropped.
+std::set<std::string> message_pieces(std::string_view code) {
+    std::set<std::string> pieces;
+    for (const auto& literals : literals_by_statement(code)) {
+        if (literals.empty() || !literals.back().ends_with('\n'))
+            continue;
+        for (const std::string& literal : literals) {
+            if (std::string piece = collapse_white_space(literal); !piece.empty())
+                pieces.insert(piece);
+        }
+    }
+    return pieces;
+}
+
+std::set<std::string> program_message_pieces() {
+    std::set<std::string> pieces;
+    for (const auto& entry : fs::recursive_directory_iterator(kSourceDir / "src")) {
+        const fs::path& path = entry.path();
+        if (path.extension() == ".cpp" || path.extension() == ".hpp")
+            pieces.merge(message_pieces(read_file(path)));
+    }
+    return pieces;
+}
+
+// Resolves the escapes a manual page uses to the characters shown.
+std::string resolve_escapes(std::string_view line) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\' || i + 1 == line.size()) {
+            out += line[i];
+            continue;
+        }
+        switch (const char escape = line[++i]) {
+        case 'f': i += line.substr(i + 1, 1) == "(" ? 3 : 1; break;  // font change
+        case '(': {
+            const std::string_view name = line.substr(i + 1, 2);
+            out += name == "aq" ? "'" : name == "em" ? "-" : "\"";
+            i += 2;
+            break;
+        }
+        case 'e': out += '\\'; break;
+        case '&': case '%': case 'c': break;
+        case '~': out += ' '; break;
+        default: out += escape; break;  // \- and the like
+        }
+    }
+    return out;
+}
+
+// Manual page source as the words a reader sees, close enough to search in:
+// comments dropped, macro names and quotes removed, escapes resolved and
+// white space collapsed.
+std::string plain_text(std::string_view roff) {
+    std::istringstream lines{std::string(roff)};
+    std::string text;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(".\\\""))
+            continue;
+        if (line.starts_with('.'))
+            line.erase(0, line.find(' ') == std::string::npos ? line.size() : line.find(' '));
+        std::erase(line, '"');
+        text += resolve_escapes(line) + ' ';
+    }
+    return collapse_white_space(text);
+}
+
+// The source of one ".SH" section of the manual page, without its heading.
+std::string section(std::string_view roff, const std::string& name) {
+    for (const std::string& heading : {".SH " + name + "\n", ".SH \"" + name + "\"\n"}) {
+        const std::size_t start = roff.find(heading);
+        if (start == std::string_view::npos)
+            continue;
+        const std::size_t body = start + heading.size();
+        const std::size_t end = roff.find("\n.SH ", body);
+        return std::string(roff.substr(body, end == std::string_view::npos ? end : end + 1 - body));
+    }
+    return "";
+}
+
+// Whether text holds piece as whole words, not inside a longer word.
+bool contains_words(std::string_view text, std::string_view piece) {
+    const auto is_word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (std::size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + 1)) {
+        const std::size_t end = at + piece.size();
+        if ((at == 0 || !is_word_char(text[at - 1])) && (end == text.size() || !is_word_char(text[end])))
+            return true;
+    }
+    return false;
+}
+
+TEST(MessageScan, FindsThePiecesOfPrintedMessages) {
+    struct Case {
+        const char* code;
+        std::set<std::string> pieces;
+    };
+    const Case cases[] = {
+        {R"(f("one\n"); g("not a message");)", {"one"}},
+        {R"(report(std::string("fopen: ") + std::strerror(error) + "\n");)", {"fopen:"}},
+        {"put('-'); put(c);\nwrite(\" is an invalid option\\n\");", {"is an invalid option"}},
+        {R"(// write("in a comment\n");
+            put('"'); write("quoted \"text\"\n");)",
+         {"quoted \"text\""}},
+        {R"(/* "in a comment\n" */ constexpr auto kLineEnd = "\r\n";)", {}},
+        {R"(constexpr auto kBanner =
+                "Config  Utility\n";)",
+         {"Config Utility"}},
+        {R"(if (bad) { abort_with("two\n"); } else { abort_with("three\n"); })", {"two", "three"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(message_pieces(c.code), c.pieces) << c.code;
+}
+
+// Guards the scan itself: these are messages the program is known to print.
+TEST(MessageScan, FindsTheProgramsMessages) {
+    const std::set<std::string> found = program_message_pieces();
+    for (const char* known : {"Usage: OPTSWAP SrcFile [DstFile]", "fopen:",
+                              "Source and destination are the same file", "Suspicious version",
+                              "Unexpected end of file on source file", "Invalid configuration item",
+                              "Error reading source file", "Error writing on destination file",
+                              "is an invalid option", "option text too long, truncated"})
+        EXPECT_EQ(found.count(known), 1u) << known;
+}
+
+TEST(ManualPage, ExplainsEveryMessageTheProgramPrints) {
+    const std::string diagnostics = plain_text(section(read_file(kManualPage), "DIAGNOSTICS"));
+    ASSERT_FALSE(diagnostics.empty()) << "no DIAGNOSTICS section";
+    for (const std::string& piece : program_message_pieces())
+        EXPECT_TRUE(contains_words(diagnostics, piece)) << "not in DIAGNOSTICS: " << piece;
+}
+
+TEST(ManualPage, ListsEveryExitStatus) {
+    const std::string exit_status = section(read_file(kManualPage), "EXIT STATUS");
+    for (const int status : {0, 255, 3})
+        EXPECT_NE(exit_status.find(".TP\n.B " + std::to_string(status) + "\n"), std::string::npos)
+            << "no entry for exit status " << status;
+}
+
+TEST(ManualPage, RendersWithoutWarnings) {
+    if (std::system("command -v groff >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "groff is not installed";
+    const std::string command = "groff -man -ww -z '" + kManualPage.string() + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string warnings;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        warnings += buffer;
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(warnings, "");
+}
+
+}  // namespace
+}  // namespace optswap

@@ -1,0 +1,127 @@
+// Converting an option file in pieces on worker threads must give exactly
+// the bytes and the messages of one run from start to end, whatever the
+// pieces' size and the number of workers: the carried -u and -D state, the
+// bytes a shorter text leaves behind a longer one, lines longer than a
+// piece and pieces too talkative to keep their messages.
+#include "to_binary/text_to_binary_in_pieces.hpp"
+
+#include "support/byte_feeds.hpp"
+#include "support/memory_file.hpp"
+#include "support/program_run.hpp"
+#include "to_binary/text_to_binary.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace optswap {
+namespace {
+
+using namespace std::literals;
+using testing::FileDescriptor;
+using testing::StringSink;
+
+struct Converted {
+    std::string file;
+    std::string messages;
+    bool operator==(const Converted&) const = default;
+};
+
+Converted from_start_to_end(std::string_view text) {
+    ByteSource source(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    StringSink file;
+    StringSink messages;
+    text_to_binary(source, file.sink(), messages.sink());
+    return {file.text(), messages.text()};
+}
+
+Converted in_pieces(std::string_view text, PieceLayout layout) {
+    const FileDescriptor fd(testing::memory_file(text));
+    EXPECT_TRUE(fd);
+    StringSink file;
+    StringSink messages;
+    text_to_binary_in_pieces(fd.get(), text.size(), file.sink(), messages.sink(), layout);
+    return {file.text(), messages.text()};
+}
+
+void expect_same_in_pieces(std::string_view text, std::initializer_list<std::uint64_t> piece_sizes,
+                           std::initializer_list<unsigned> worker_counts = {1, 3}) {
+    const Converted expected = from_start_to_end(text);
+    for (const std::uint64_t piece_size : piece_sizes)
+        for (const unsigned workers : worker_counts)
+            EXPECT_EQ(in_pieces(text, {piece_size, workers}), expected)
+                << "pieces of " << piece_size << " bytes, " << workers << " workers";
+}
+
+std::string repeated(std::string_view line, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += line;
+    return text;
+}
+
+struct PieceCase {
+    const char* name;
+    std::string text;
+};
+
+void PrintTo(const PieceCase& piece_case, std::ostream* os) { *os << piece_case.name; }
+
+class InPieces : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(InPieces, GivesTheFileAndMessagesOfOneRun) {
+    expect_same_in_pieces(GetParam().text, {1, 2, 5, 16, 100, 4096});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CarriedState, InPieces,
+    ::testing::Values(
+        // -p- sets item 226 only while no -u came before, in any piece.
+        PieceCase{"p_without_any_u", repeated("-p-\n-p\n", 40)},
+        PieceCase{"u_after_many_p", repeated("-p-\n", 30) + "-u-\n" + repeated("-p-\r\n", 30)},
+        PieceCase{"u_then_p_in_turns", repeated("-u -p-\n-p- -u-\n-p\n", 12)},
+        // -D text fills item 307 over many pieces, then each line warns.
+        PieceCase{"d_text_filling_item_307", repeated("-DVERSION=2\r\n", 30)},
+        PieceCase{"d_options_without_text", repeated("-D\n", 200) + "-DLATE\n"},
+        PieceCase{"d_text_past_a_piece", "-D" + std::string(300, 'x') + "\n-D\n-DY\n"},
+        // A shorter text keeps the tail of a longer one behind its terminator.
+        PieceCase{"shorter_text_over_longer", "-Iabcdefghijkl\n-Ixy\n-j123456\n-j7\n"},
+        PieceCase{"long_lines", std::string(3000, ';') + "\n-I" + std::string(500, 'i') +
+                                    " -ml\n" + std::string(700, ' ') + "-zC" +
+                                    std::string(40, 'c') + "\r-w" + std::string(900, 'w')},
+        PieceCase{"one_line_over_many_pieces",
+                  "-Ione" + std::string(20'000, 'x') + "-ml\n-Itwo" + std::string(3000, ' ') + "-mt"},
+        PieceCase{"carriage_returns_only", repeated("-ml\r-wamp-\r; note -X\r\r-DA;B\r", 9)},
+        PieceCase{"no_final_line_end", "-u\n-p-\n-DEND -Iinc"},
+        PieceCase{"zero_bytes", "-DA\0B\n-I\0x -ml\n\0-Q\0"s}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// More warnings than a piece keeps: such pieces are converted again in order.
+TEST(InPiecesMessages, ManyWarningsComeOutInOrder) {
+    const std::string text = repeated("-Q -X\n-ml -R\n", 6000) + repeated("-Iok\n", 10);
+    expect_same_in_pieces(text, {8 * 1024, 1 << 20}, {2});
+}
+
+// Random files over the characters that matter to the option reader.
+TEST(InPiecesRandom, GiveTheFileAndMessagesOfOneRun) {
+    constexpr std::string_view kCharacters =
+        "-----------;  \t\r\n\n\r\n\0uupppDDDIIzwmjg1AfM+8Zxyamlh0123456789QXCsT"sv;
+    std::mt19937 random(20261222);
+    for (int round = 0; round < 100; ++round) {
+        std::uniform_int_distribution<std::size_t> length(0, 2500);
+        std::uniform_int_distribution<std::size_t> pick(0, kCharacters.size() - 1);
+        std::string text(length(random), ' ');
+        for (char& c : text)
+            c = kCharacters[pick(random)];
+        SCOPED_TRACE("round " + std::to_string(round));
+        expect_same_in_pieces(text, {3, 29, 500}, {2, 5});
+    }
+}
+
+}  // namespace
+}  // namespace optswap
