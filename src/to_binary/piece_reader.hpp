@@ -1,4 +1,4 @@
-// Reads one piece of a regular file through pread, so that several threads
+// Reads one piece of a regular file by reads at an offset, so that several threads
 // can each read their own part of the same open file. A piece ends just
 // after a line end, where an option file holds no unfinished option.
 #pragma once
