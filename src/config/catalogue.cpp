@@ -75,15 +75,18 @@ static_assert(table_entries_have_their_letters(*descriptor(202)));
 // What string_and_number and p_option items name.
 constexpr bool links_name_their_kind() {
     for (const ConfigItem& item : kItems) {
-        const ConfigItem* linked = item.linked != 0 ? descriptor(item.linked) : nullptr;
         const bool wanted = item.option == OptionKind::string_and_number ||
                             item.option == OptionKind::p_option;
-        if (wanted != (linked != nullptr))
+        const std::optional<std::size_t> position = item_position(item.linked);
+        if (wanted != (item.linked != 0 && position.has_value()))
             return false;
+        if (!wanted)
+            continue;
+        const ConfigItem& linked = kItems[*position];
         if (item.option == OptionKind::string_and_number &&
-            (!linked->written || linked->text_form || category_of(linked->identifier) == 3))
+            (!linked.written || linked.text_form || category_of(linked.identifier) == 3))
             return false;
-        if (item.option == OptionKind::p_option && linked->option != OptionKind::u_option)
+        if (item.option == OptionKind::p_option && linked.option != OptionKind::u_option)
             return false;
     }
     return true;
