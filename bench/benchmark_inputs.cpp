@@ -88,8 +88,8 @@ class DLines {
 public:
     std::string_view next(Random& random) {
         const std::string_view text = random.pick(kDTexts);
-        if (used_ + text.size() >= kDTextRoom) {
-            used_ = used_ < kDTextRoom ? used_ + 1 : used_;  // an empty entry is one ";"
+        if (used_ + text.size() >= kDTextCapacity) {
+            used_ = used_ < kDTextCapacity ? used_ + 1 : used_;  // an empty entry is one ";"
             return "-D";
         }
         used_ += text.size() + 1;
