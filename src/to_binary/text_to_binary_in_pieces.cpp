@@ -49,16 +49,15 @@ CarriedState convert_piece(ByteReader& bytes, SourceBuffer buffer, SettingsImage
     return context.carried;
 }
 
-// Why a piece's image can be laid over the image of the pieces before it:
-// a piece starts from the initial image, so each byte it changed holds its
-// own last value, and each byte it did not change holds what the earlier
-// pieces left, except where an option of the piece read a byte it did not
-// write. No handler does that but -D, which appends to item 307, and -p-,
-// which reads whether a -u came before; the piece guessed both (item 307
-// full, -u as the earlier pieces said), and its image is used only when
-// those guesses held. With item 307 full, -D changes nothing; every other
-// option changes a field from its first byte on, so the changed bytes of a
-// field are one run from its start, which is what the image counts.
+// Lays the changes of a later piece over the image of the pieces before it,
+// which gives the image of one run from the start. A piece starts from the
+// initial image, and each option changes a field from its first byte on (a
+// number, or a string and its terminator, whatever stood behind it), so the
+// bytes a piece changed are a run from each field's start, which its image
+// counts. Only two options depend on what came before: -D appends to the -D
+// text, and -p- asks whether a -u came first. The piece guessed both (item
+// 307 full, so its -D changes nothing; -u as the earlier pieces said), and
+// its image is used only when the guesses it read were right.
 void overlay(SettingsImage& image, const SettingsImage& later) {
     for (const ConfigItem& item : kItems) {
         if (!item.written)
