@@ -8,7 +8,7 @@ namespace optswap {
 bool detect_binary_source(ByteSource& source, ByteSink& messages) {
     const HeaderVerdict verdict = judge_header(source.peek(kHeaderSize));
     if (verdict == HeaderVerdict::option_file) {
-        source.clear_indicators();
+        source.clear_end_of_file();  // a read error stays, for the conversion to report
         return false;
     }
     if (verdict == HeaderVerdict::suspicious_version)

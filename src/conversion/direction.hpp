@@ -10,8 +10,8 @@ namespace optswap {
 
 // True when the source starts with the binary header; the source then stands
 // on the first record. False otherwise: nothing has been consumed and the
-// source's indicators are clear, so the option text is read from its first
-// byte, even from a pipe. Writes "Suspicious version" to messages for a
+// end-of-file indicator is clear, so the option text is read from its first
+// byte, even from a pipe; a read error stays set, so the conversion reports it. Writes "Suspicious version" to messages for a
 // version whose low byte is not 0.
 bool detect_binary_source(ByteSource& source, ByteSink& messages);
 

@@ -5,6 +5,8 @@
 #include "to_binary/text_to_binary.hpp"
 #include "to_text/binary_to_text.hpp"
 
+#include <new>
+
 namespace optswap {
 
 namespace {
@@ -21,6 +23,9 @@ int with_abort_as_status(ByteSink& destination, ByteSink& messages, Convert conv
         return 0;
     } catch (const ConversionAbort& abort) {
         messages.write(abort.message);
+        return ConversionAbort::kStatus;
+    } catch (const std::bad_alloc&) {
+        messages.write(kOutOfMemoryMessage);
         return ConversionAbort::kStatus;
     }
 }

@@ -90,6 +90,7 @@ public:
     bool eof() const { return eof_; }
     bool error() const { return error_; }
     void clear_indicators() { eof_ = false; error_ = false; }
+    void clear_end_of_file() { eof_ = false; }
 
 private:
     int underflow();

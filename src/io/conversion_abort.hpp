@@ -11,6 +11,9 @@ struct ConversionAbort {
     std::string_view message;  // one line, ended by '\n', in static storage
 };
 
+// What a run says when it cannot get the memory it needs.
+inline constexpr std::string_view kOutOfMemoryMessage = "Not enough memory\n";
+
 // Throws ConversionAbort with message.
 [[noreturn]] inline void abort_conversion(std::string_view message) { throw ConversionAbort{message}; }
 

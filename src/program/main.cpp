@@ -1,9 +1,36 @@
 // optswap SrcFile [DstFile]: converts between a binary configuration file and
 // an option file, in the direction the source's first bytes call for.
+#include "program/exit_status.hpp"
 #include "program/run.hpp"
 #include "program/signals.hpp"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+// A standard descriptor that was closed is opened on /dev/null first, so no
+// file the run opens lands on it and is taken for standard output.
+void open_closed_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) < 0)
+            _exit(optswap::kFailedStatus);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    open_closed_standard_descriptors();
     optswap::clean_up_on_termination_signals();
-    return optswap::run_optswap(argc, argv);
+    try {
+        return optswap::run_optswap(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Whatever the run had made is gone with its unwinding.
+        const std::string_view message = optswap::kOutOfMemoryMessage;
+        [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, message.data(), message.size());
+        return optswap::kFailedStatus;
+    }
 }

@@ -92,7 +92,9 @@ struct RegularFile {
 
 int convert(Direction direction, ByteSource& source, std::optional<RegularFile> file,
             ByteSink& destination, ByteSink& messages) {
-    if (direction == Direction::text_to_binary && file && worth_converting_in_pieces(file->size))
+    // A read error in the header is reported by the plain conversion.
+    if (direction == Direction::text_to_binary && file && !source.error() &&
+        worth_converting_in_pieces(file->size))
         return run_conversion_in_pieces(file->fd, file->size, destination, messages);
     return run_conversion(direction, source, destination, messages);
 }
@@ -125,6 +127,10 @@ int run_optswap(int argc, const char* const* argv) {
     // Shown before any wait for a source that is a pipe, FIFO or terminal.
     console.out().flush();
     const int source_fd = open_or_exit(console, argv[1]);
+    // A name that can never be written is refused before the source is read.
+    if (argc == 3)
+        if (const int error = unusable_name_error(argv[2]))
+            exit_on_open_failure(console, error);
     struct stat source_status {};
     fstat(source_fd, &source_status);
     FdReader reader(source_fd);

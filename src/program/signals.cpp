@@ -6,31 +6,40 @@ namespace optswap {
 
 namespace {
 
-// An interrupted run leaves no temporary file, then ends as the signal would.
+// An interrupted run leaves no unfinished file, then ends as the signal would.
 extern "C" void remove_unfinished_file_and_reraise(int signal) {
     remove_unfinished_file();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
+constexpr int kNamedTerminationSignals[] = {
+    SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+    SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+};
+
 }  // namespace
 
 sigset_t termination_signals() {
     sigset_t signals;
     sigemptyset(&signals);
-    for (const int signal : kTerminationSignals)
+    for (const int signal : kNamedTerminationSignals)
+        sigaddset(&signals, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
         sigaddset(&signals, signal);
     return signals;
 }
 
 void clean_up_on_termination_signals() {
+    std::signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = remove_unfinished_file_and_reraise;
     action.sa_mask = termination_signals();
-    for (const int signal : kTerminationSignals) {
+    for (int signal = 1; signal < NSIG; ++signal) {
         struct sigaction previous {};
         // A signal ignored by whoever started us stays ignored.
-        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+        if (sigismember(&action.sa_mask, signal) == 1 && sigaction(signal, nullptr, &previous) == 0 &&
+            previous.sa_handler != SIG_IGN)
             sigaction(signal, &action, nullptr);
     }
 }

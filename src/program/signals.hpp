@@ -3,14 +3,14 @@
 
 #include "io/signal_mask.hpp"
 
-#include <array>
 #include <csignal>
 
 namespace optswap {
 
-// The signals on which an unfinished destination file is removed.
-inline constexpr std::array<int, 4> kTerminationSignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
+// Every signal whose default action ends the process, but those that report
+// a fault of the program itself (SIGSEGV and its kind) and SIGKILL and
+// SIGSTOP, which cannot be caught: on these an unfinished destination file
+// is removed.
 sigset_t termination_signals();
 
 // Keeps the termination signals away while it lives: while a file on disk
@@ -24,7 +24,8 @@ private:
 };
 
 // On each termination signal not ignored already: remove the unfinished
-// destination file, then end by that signal.
+// destination file, then end by that signal. A file-size limit makes a
+// write fail instead of ending the run, so it is reported like any other.
 void clean_up_on_termination_signals();
 
 }  // namespace optswap

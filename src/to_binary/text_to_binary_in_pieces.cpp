@@ -10,14 +10,16 @@
 #include "to_binary/piece_reader.hpp"
 #include "to_binary/text_to_binary.hpp"
 
+#include <array>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
-#include <system_error>
+
 #include <thread>
 #include <vector>
 
@@ -114,7 +116,9 @@ public:
         return i + 1 == count_ ? kNoBoundary : (i + 1) * piece_size_ - 1;
     }
 
-    void work();
+    // A worker's loop, in the buffers the main thread gave it: a worker
+    // allocates nothing but the messages of its pieces.
+    void work(SourceBuffer source_buffer, SinkBuffer sink_buffer);
     const PieceResult& wait_for(std::uint64_t i);
     void release(std::uint64_t i, CarriedValues state);
     void stop();
@@ -176,15 +180,12 @@ void Pieces::convert(std::uint64_t i, PieceResult& result, SourceBuffer source_b
     result.complete = !bytes.failed() && !sink.failed();
 }
 
-void Pieces::work() {
-    const auto source_buffer = uninitialised_buffer(ByteSource::kBufferSize);
-    const auto sink_buffer = uninitialised_buffer(ByteSink::kBufferSize);
+void Pieces::work(SourceBuffer source_buffer, SinkBuffer sink_buffer) {
     std::uint64_t i = 0;
     while (claim(i)) {
         Slot& done = slot(i);
         try {
-            convert(i, done.result, SourceBuffer(source_buffer.get(), ByteSource::kBufferSize),
-                    SinkBuffer(sink_buffer.get(), ByteSink::kBufferSize));
+            convert(i, done.result, source_buffer, sink_buffer);
         } catch (const std::bad_alloc&) {
             done.result.complete = false;  // the main thread converts it
         }
@@ -222,10 +223,17 @@ public:
     Workers(Pieces& pieces, unsigned count) : pieces_(pieces) {
         const SignalsBlocked blocked(all_signals());
         try {
-            for (unsigned i = 0; i < count; ++i)
-                threads_.emplace_back([&pieces] { pieces.work(); });
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for: those there are do the work.
+            threads_.reserve(count);
+            for (unsigned i = 0; i < count; ++i) {
+                buffers_.push_back(uninitialised_buffer(ByteSource::kBufferSize + ByteSink::kBufferSize));
+                std::uint8_t* const buffer = buffers_.back().get();
+                threads_.emplace_back([&pieces, buffer] {
+                    pieces.work(SourceBuffer(buffer, ByteSource::kBufferSize),
+                                SinkBuffer(buffer + ByteSource::kBufferSize, ByteSink::kBufferSize));
+                });
+            }
+        } catch (const std::exception&) {
+            // No more threads or memory: those there are do the work.
         }
     }
     Workers(const Workers&) = delete;
@@ -239,6 +247,7 @@ public:
 
 private:
     Pieces& pieces_;
+    std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;  // one for each thread, outliving it
     std::vector<std::thread> threads_;
 };
 
@@ -256,41 +265,43 @@ bool worth_converting_in_pieces(std::uint64_t size) {
 
 void text_to_binary_in_pieces(int fd, std::uint64_t size, ByteSink& destination,
                               ByteSink& messages, PieceLayout layout) {
-    const unsigned workers = worker_count(layout.workers);
-    Pieces pieces(fd, size, layout.piece_size, workers);
-    const Workers threads(pieces, workers);
-
     SettingsImage image;
     CarriedValues state;
     std::uint64_t position = 0;  // where the pieces applied so far end
-    std::unique_ptr<std::uint8_t[]> own_buffer;
+    std::array<std::uint8_t, ByteSource::kBufferSize> own_buffer;
     // Converts from position in this thread, onto the image and the
-    // messages themselves: the way out of every guess that failed.
+    // messages themselves: the way out of every guess that failed, and the
+    // whole run where no worker can start.
     const auto convert_here = [&](std::uint64_t boundary) {
-        if (!own_buffer)
-            own_buffer = uninitialised_buffer(ByteSource::kBufferSize);
         PieceReader bytes(fd, position, boundary, PieceReader::OnFailure::report_error);
-        state = convert_piece(bytes, SourceBuffer(own_buffer.get(), ByteSource::kBufferSize),
-                              image, messages, state)
-                    .values();
+        state = convert_piece(bytes, own_buffer, image, messages, state).values();
         position = bytes.offset();
     };
 
-    if (!threads.any()) {
+    const unsigned workers = worker_count(layout.workers);
+    std::optional<Pieces> pieces;
+    std::optional<Workers> threads;
+    try {
+        pieces.emplace(fd, size, layout.piece_size, workers);
+        threads.emplace(*pieces, workers);
+    } catch (const std::bad_alloc&) {
+        pieces.reset();  // no memory for the pieces: one pass does it
+    }
+    if (!threads || !threads->any()) {
         convert_here(kNoBoundary);
         return write_settings_file(image, destination);
     }
-    for (std::uint64_t i = 0; i < pieces.count(); ++i) {
-        const PieceResult& piece = pieces.wait_for(i);
+    for (std::uint64_t i = 0; i < pieces->count(); ++i) {
+        const PieceResult& piece = pieces->wait_for(i);
         if (piece.complete && piece.begin == position && guesses_hold(piece, state)) {
             overlay(image, piece.image);
             messages.write(piece.messages);
             state = values_after(piece, state);
             position = piece.end;
         } else {
-            convert_here(pieces.boundary(i));
+            convert_here(pieces->boundary(i));
         }
-        pieces.release(i, state);
+        pieces->release(i, state);
     }
     write_settings_file(image, destination);
 }

@@ -1,6 +1,7 @@
 // The header test: which sources are binary configuration files, and where
 // each answer leaves the source, whether it can seek or not.
 #include "conversion/direction.hpp"
+#include "conversion/run_conversion.hpp"
 
 #include "support/byte_feeds.hpp"
 #include "support/config_bytes.hpp"
@@ -95,15 +96,28 @@ TEST(DetectBinarySource, OtherVersionLowByteWarnsAndStaysBinary) {
     }
 }
 
-TEST(DetectBinarySource, ReadErrorInTheHeaderIsClearedForTheOptionText) {
+// The error stays for the conversion to report, even where a later read
+// would succeed.
+TEST(DetectBinarySource, ReadErrorInTheHeaderStaysSet) {
     const std::string bytes = binary_header() + "-ml";
     testing::ChunkReader reader(bytes, 4, 10);
     ByteSource source(reader);
     StringSink messages;
     EXPECT_FALSE(detect_binary_source(source, messages.sink()));
-    EXPECT_FALSE(source.error());
+    EXPECT_TRUE(source.error());
     EXPECT_EQ(messages.text(), "");
-    EXPECT_EQ(rest_of(source), bytes);
+}
+
+TEST(DetectBinarySource, ReadErrorInTheHeaderFailsTheConversion) {
+    const std::string bytes = binary_header(0x00, 0x02) + "-ml";
+    testing::ChunkReader reader(bytes, 4, 10);
+    ByteSource source(reader);
+    StringSink destination;
+    StringSink messages;
+    const Direction direction = detect_direction(source, messages.sink());
+    EXPECT_EQ(run_conversion(direction, source, destination.sink(), messages.sink()), 255);
+    EXPECT_EQ(destination.text(), "");
+    EXPECT_EQ(messages.text(), "Error reading source file\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -349,15 +350,23 @@ void PrintTo(const SignalCase& signal_case, std::ostream* os) { *os << signal_ca
 
 class InterruptedRun : public FifoTest, public ::testing::WithParamInterface<SignalCase> {
 protected:
-    bool temporary_file_exists() const {
-        const DirectoryListing listing = files();
-        return std::any_of(listing.begin(), listing.end(),
-                           [](const auto& entry) { return entry.first.starts_with(".out.ox."); });
+    // Whether the program holds a file in the test directory open, other
+    // than the FIFO it reads: its new destination file, named or not.
+    bool holds_new_file(pid_t pid) const {
+        const std::string prefix = root() + "/";
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+            if (!error && target.starts_with(prefix) && target != prefix + "pipe")
+                return true;
+        }
+        return false;
     }
 };
 
-// Stopped while it waits for more of its source, after its temporary file
-// was made: the run ends as the signal ends a program, and leaves nothing.
+// Stopped while it waits for more of its source, after its new file was
+// made: the run ends as the signal ends a program, and leaves nothing.
 TEST_P(InterruptedRun, EndsByTheSignalAndLeavesNoTrace) {
     const DirectoryListing before{{"pipe", fifo()}, {"out.ox", file("precious\n")}};
     make(before);
@@ -365,7 +374,7 @@ TEST_P(InterruptedRun, EndsByTheSignalAndLeavesNoTrace) {
     const FileDescriptor writer = writer_once_read("pipe");
     ASSERT_TRUE(writer) << std::strerror(errno);
     write_all(writer, kLongOptionText);  // enough for the header test, kept open
-    ASSERT_TRUE(testing::eventually([&] { return temporary_file_exists(); }));
+    ASSERT_TRUE(testing::eventually([&] { return holds_new_file(program.pid()); }));
 
     kill(program.pid(), GetParam().signal);
     const ProgramResult result = program.wait();
@@ -379,7 +388,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
                          ::testing::Values(SignalCase{SIGINT, "SIGINT"},
                                            SignalCase{SIGTERM, "SIGTERM"},
                                            SignalCase{SIGHUP, "SIGHUP"},
-                                           SignalCase{SIGPIPE, "SIGPIPE"}),
+                                           SignalCase{SIGPIPE, "SIGPIPE"},
+                                           SignalCase{SIGQUIT, "SIGQUIT"},
+                                           SignalCase{SIGUSR1, "SIGUSR1"},
+                                           SignalCase{SIGALRM, "SIGALRM"},
+                                           SignalCase{SIGXCPU, "SIGXCPU"},
+                                           SignalCase{SIGKILL, "SIGKILL"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A file system of one page, mounted for the test and gone after it.

@@ -216,7 +216,7 @@ TEST(MessageScan, FindsTheProgramsMessages) {
                               "Source and destination are the same file", "Suspicious version",
                               "Unexpected end of file on source file", "Invalid configuration item",
                               "Error reading source file", "Error writing on destination file",
-                              "is an invalid option", "option text too long, truncated"})
+                              "is an invalid option", "option text too long, truncated", "Not enough memory"})
         EXPECT_EQ(found.count(known), 1u) << known;
 }
 
