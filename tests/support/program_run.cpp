@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,11 +63,33 @@ void reset_signals() {
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+bool set_limit(int resource, rlim_t limit) {
+    const rlimit value{limit, limit};
+    return setrlimit(resource, &value) == 0;
+}
+
+// The setup's user, limits and umask; false if any cannot be had.
+bool apply_setup(const ChildSetup& setup) {
+    if (setup.umask)
+        umask(*setup.umask);
+    if (!set_limit(RLIMIT_CORE, 0) ||
+        (setup.file_size_limit && !set_limit(RLIMIT_FSIZE, *setup.file_size_limit)) ||
+        (setup.address_space_limit && !set_limit(RLIMIT_AS, *setup.address_space_limit)))
+        return false;
+    if (setup.user && (setgroups(0, nullptr) != 0 || setresgid(*setup.user, *setup.user, *setup.user) != 0 ||
+                       setresuid(*setup.user, *setup.user, *setup.user) != 0))
+        return false;
+    return true;
+}
+
 [[noreturn]] void exec_in_child(const std::string& directory, char* const* argv, int in, int out,
-                                int err) {
+                                int err, const ChildSetup& setup) {
     reset_signals();
-    if (chdir(directory.c_str()) == 0 && dup2(in, STDIN_FILENO) >= 0 &&
-        dup2(out, STDOUT_FILENO) >= 0 && dup2(err, STDERR_FILENO) >= 0)
+    if (setup.standard_output_fd >= 0)
+        out = setup.standard_output_fd;
+    if (apply_setup(setup) && chdir(directory.c_str()) == 0 && dup2(in, STDIN_FILENO) >= 0 &&
+        dup2(out, STDOUT_FILENO) >= 0 && dup2(err, STDERR_FILENO) >= 0 &&
+        (!setup.close_standard_output || close(STDOUT_FILENO) == 0))
         execv(argv[0], argv);
     constexpr std::string_view message = "cannot start the program\n";
     [[maybe_unused]] const ssize_t ignored = write(err, message.data(), message.size());
@@ -195,8 +219,8 @@ void FileDescriptor::reset() {
 
 RunningProgram::RunningProgram(const std::string& directory,
                                const std::vector<std::string>& arguments,
-                               std::string_view stdin_bytes) {
-    std::vector<std::string> words{OPTSWAP_PROGRAM};
+                               std::string_view stdin_bytes, const ChildSetup& setup) {
+    std::vector<std::string> words{setup.program.empty() ? std::string(OPTSWAP_PROGRAM) : setup.program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& word : words)
@@ -214,7 +238,7 @@ RunningProgram::RunningProgram(const std::string& directory,
         throw_system_error("fork");
     if (pid_ == 0)
         exec_in_child(directory, argv.data(), in.read_end.get(), out.write_end.get(),
-                      err.write_end.get());
+                      err.write_end.get(), setup);
     out_ = std::move(out.read_end);
     err_ = std::move(err.read_end);
 }
@@ -318,7 +342,10 @@ ProgramTest::ProgramTest() {
     directory_ = name;
 }
 
-ProgramTest::~ProgramTest() { remove_tree(directory_); }
+ProgramTest::~ProgramTest() {
+    remove_tree(directory_);
+    unlink((directory_ + ".program").c_str());
+}
 
 std::string ProgramTest::path(std::string_view name) const {
     return directory_ + "/" + std::string(name);
@@ -350,8 +377,37 @@ DirectoryListing ProgramTest::files() const {
 }
 
 ProgramResult ProgramTest::run(const std::vector<std::string>& arguments,
-                               std::string_view stdin_bytes) const {
-    return RunningProgram(directory_, arguments, stdin_bytes).wait();
+                               std::string_view stdin_bytes, const ChildSetup& setup) const {
+    return RunningProgram(directory_, arguments, stdin_bytes, setup).wait();
+}
+
+namespace {
+
+// Whether every user may run the program where it stands.
+bool runs_for_everyone(const std::filesystem::path& program) {
+    for (std::filesystem::path at = program; at != at.parent_path(); at = at.parent_path()) {
+        struct stat status;
+        if (stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ChildSetup ProgramTest::as_unprivileged_user(ChildSetup setup) const {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory_))
+        lchown(entry.path().c_str(), kUnprivilegedUser, kUnprivilegedUser);
+    lchown(directory_.c_str(), kUnprivilegedUser, kUnprivilegedUser);
+    setup.user = kUnprivilegedUser;
+    if (!runs_for_everyone(OPTSWAP_PROGRAM)) {
+        // Beside the test directory, where the user can reach it; removed with it.
+        const std::string copy = directory_ + ".program";
+        std::filesystem::copy_file(OPTSWAP_PROGRAM, copy, std::filesystem::copy_options::overwrite_existing);
+        chmod(copy.c_str(), 0755);
+        setup.program = copy;
+    }
+    return setup;
 }
 
 bool ProgramTest::permissions_are_enforced() const {
@@ -389,10 +445,14 @@ void expect_same_text(const std::string& actual, const std::string& expected) {
 }  // namespace
 
 void ProgramTest::check(const RunCase& run_case) const {
-    if (run_case.needs_enforced_permissions && !permissions_are_enforced())
+    const bool as_root = geteuid() == 0;
+    if (run_case.needs_enforced_permissions && !as_root && !permissions_are_enforced())
         GTEST_SKIP() << "permission bits do not stop this user";
     make(run_case.before);
-    const ProgramResult result = run(run_case.arguments, run_case.stdin_bytes);
+    const ChildSetup setup = run_case.needs_enforced_permissions && as_root
+                                 ? as_unprivileged_user(run_case.setup)
+                                 : run_case.setup;
+    const ProgramResult result = run(run_case.arguments, run_case.stdin_bytes, setup);
     expect_same_text(result.out, std::string(kBanner) + run_case.out);
     expect_same_text(result.err, run_case.err);
     EXPECT_EQ(result.exit_status, run_case.status);

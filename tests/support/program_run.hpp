@@ -9,6 +9,8 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
+#include <sys/resource.h>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -45,13 +47,28 @@ struct ProgramResult {
     bool timed_out = false;  // it had to be killed
 };
 
+// How the program is started, beyond its command line and standard input.
+struct ChildSetup {
+    std::optional<mode_t> umask{};
+    std::optional<rlim_t> file_size_limit{};     // bytes (ulimit -f)
+    std::optional<rlim_t> address_space_limit{};  // bytes (ulimit -v)
+    std::optional<uid_t> user{};                  // runs as this user and group
+    bool close_standard_output = false;
+    int standard_output_fd = -1;  // in place of the captured pipe, when set
+    std::string program{};        // in place of the built program, when set
+};
+
+// The unprivileged user the permission cases run as when the suite runs as root.
+inline constexpr uid_t kUnprivilegedUser = 65534;
+
 // The program started in directory with stdout and stderr captured and
 // stdin_bytes on its standard input (a pipe, then end of file). It starts
-// with every signal at its default action and none blocked.
+// with every signal at its default action and none blocked, and writes no
+// core file.
 class RunningProgram {
 public:
     RunningProgram(const std::string& directory, const std::vector<std::string>& arguments,
-                   std::string_view stdin_bytes = {});
+                   std::string_view stdin_bytes = {}, const ChildSetup& setup = {});
     RunningProgram(RunningProgram&&) = delete;
     ~RunningProgram();  // kills and reaps a program that was not waited for
 
@@ -114,7 +131,10 @@ struct RunCase {
     std::string err{};
     int status = 0;
     DirectoryListing changes{};  // entries added or different afterwards; none may go
+    // Permission bits must stop the user: as root, the case runs as
+    // kUnprivilegedUser, who then owns the directory and everything in it.
     bool needs_enforced_permissions = false;
+    ChildSetup setup{};
 };
 
 void PrintTo(const RunCase& run_case, std::ostream* os);
@@ -134,7 +154,12 @@ protected:
     DirectoryListing files() const;
 
     ProgramResult run(const std::vector<std::string>& arguments,
-                      std::string_view stdin_bytes = {}) const;
+                      std::string_view stdin_bytes = {}, const ChildSetup& setup = {}) const;
+
+    // Makes what the directory holds the unprivileged user's, and returns the
+    // setup that runs the program as that user (with a copy of the program
+    // where the user cannot reach the built one).
+    ChildSetup as_unprivileged_user(ChildSetup setup = {}) const;
 
     // False where the permission bits do not stop this user (root).
     bool permissions_are_enforced() const;
