@@ -30,6 +30,9 @@ using testing::kOptionText;
 using testing::kReadError;
 using testing::kSameFileReport;
 using testing::kUsage;
+using testing::large_option_text;
+using testing::large_option_text_as_binary;
+using testing::large_option_text_messages;
 using testing::number_record;
 using testing::record;
 using testing::RunCase;
@@ -208,44 +211,6 @@ INSTANTIATE_TEST_SUITE_P(
                 .stdin_bytes = binary_source(),
                 .out = std::string(kBinaryAsText)}),
     case_name);
-
-// Large enough to be converted in pieces on worker threads, with a warning
-// every few lines and the -u, -p- and -D state carried across pieces.
-std::string large_option_text() {
-    constexpr std::string_view kLines[] = {
-        "-ml -f87   ; model\r\n", "-p-\r\n", "-Iinclude/a -Q\r\n", "-u\r\n",
-        "-DNAME=1\r\n",           "\r\n",    "; -X is not an option here\r\n"};
-    std::string text;
-    for (std::size_t i = 0; text.size() < (std::size_t{5} << 20); ++i)
-        text += kLines[(i + i / 11) % std::size(kLines)];
-    return text;
-}
-
-// What a run from start to end says of that text: each -Q is invalid, and
-// each -D line after the eighteenth finds item 307 full.
-std::string large_option_text_messages() {
-    const std::string text = large_option_text();
-    std::string messages;
-    int d_lines = 0;
-    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
-        const std::string_view line = std::string_view(text).substr(at, text.find('\n', at) - at);
-        if (line.find("-Q") != std::string_view::npos && !line.starts_with(";"))
-            messages += "-Q is an invalid option\n";
-        if (line.starts_with("-DNAME=1") && ++d_lines > 18)
-            messages += "-D option text too long, truncated\n";
-    }
-    return messages;
-}
-
-// Item 8 -ml, item 202 -f87, item 301 -Iinclude/a, item 307 eighteen
-// "NAME=1;" entries; -p- and -u leave items 219 and 226 as they were.
-std::string large_option_text_as_binary() {
-    std::string d_text;
-    for (int i = 0; i < 18; ++i)
-        d_text += "NAME=1;";
-    return written_file_with({number_change(8, 4), number_change(202, 2),
-                              text_change(301, "include/a"), text_change(307, d_text)});
-}
 
 INSTANTIATE_TEST_SUITE_P(
     LargeFile, EndToEnd,

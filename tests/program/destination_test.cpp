@@ -15,6 +15,10 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
 #include <vector>
 
 namespace optswap {
@@ -198,6 +202,144 @@ INSTANTIATE_TEST_SUITE_P(
                 .arguments = {"config.bin", "/dev/full"},
                 .out = std::string(kWriteError),
                 .status = 255}),
+    case_name);
+
+const std::string kLongName(250, 'n');
+
+// A binary file of about four megabytes and its text.
+const testing::ManyLines& many_lines_of_megabytes() {
+    static const testing::ManyLines lines = testing::many_lines(60000);
+    return lines;
+}  // the longest names leave no room for a longer one
+
+// The binary file of many_lines(5000), whose text outgrows every buffer,
+// followed by an invalid record.
+std::string invalid_after_many_lines() {
+    std::string binary = testing::many_lines(5000).binary;
+    binary.insert(binary.size() - testing::end_record().size(), testing::number_record(133, 1));
+    return binary;
+}
+
+// Whatever the machine: long names, limits, odd names and standard streams.
+INSTANTIATE_TEST_SUITE_P(
+    HostileMachine, Destination,
+    ::testing::Values(
+        RunCase{.name = "longest_name_is_replaced",
+                .before = {{"settings.txt", file(kText)}, {kLongName, file("old\n")}},
+                .arguments = {"settings.txt", kLongName},
+                .changes = {{kLongName, file(option_text_as_binary())}}},
+        RunCase{.name = "longest_name_kept_when_a_run_fails_after_64_KiB",
+                .before = {{"bad.bin", file(invalid_after_many_lines())}, {kLongName, file("old\n")}},
+                .arguments = {"bad.bin", kLongName},
+                .out = std::string(testing::kInvalidItem),
+                .status = 255},
+        RunCase{.name = "new_file_under_umask_002",
+                .before = {{"settings.txt", file(kText)}},
+                .arguments = {"settings.txt", "out.ox"},
+                .changes = {{"out.ox", file(option_text_as_binary(), 0664)}},
+                .setup = {.umask = 002}},
+        RunCase{.name = "new_file_under_umask_077",
+                .before = {{"settings.txt", file(kText)}},
+                .arguments = {"settings.txt", "out.ox"},
+                .changes = {{"out.ox", file(option_text_as_binary(), 0600)}},
+                .setup = {.umask = 077}},
+        RunCase{.name = "file_size_limit_is_a_write_error",
+                .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
+                .arguments = {"settings.txt", "out.ox"},
+                .out = std::string(kWriteError),
+                .status = 255,
+                .setup = {.file_size_limit = 1000}},
+        RunCase{.name = "file_size_limit_on_a_long_text",
+                .before = {{"many.bin", file(testing::many_lines(5000).binary)}},
+                .arguments = {"many.bin", "out.cfg"},
+                .out = std::string(kWriteError),
+                .status = 255,
+                .setup = {.file_size_limit = 50000}},
+        // In place the old contents are written back when the new ones do not all land.
+        RunCase{.name = "file_size_limit_in_place_keeps_the_old_file",
+                .before = {{"settings.txt", file(kText)},
+                           {"locked", directory(0555)},
+                           {"locked/out.ox", file("old\n", 0640)}},
+                .arguments = {"settings.txt", "locked/out.ox"},
+                .out = std::string(kWriteError),
+                .status = 255,
+                .needs_enforced_permissions = true,
+                .setup = {.file_size_limit = 1000}},
+        RunCase{.name = "in_place_after_64_KiB_of_text",
+                .before = {{"many.bin", file(testing::many_lines(5000).binary)},
+                           {"locked", directory(0555)},
+                           {"locked/out.cfg", file("old\n", 0640)}},
+                .arguments = {"many.bin", "locked/out.cfg"},
+                .changes = {{"locked/out.cfg", file(testing::many_lines(5000).text, 0640)}},
+                .needs_enforced_permissions = true},
+        RunCase{.name = "in_place_failure_after_64_KiB_keeps_the_old_file",
+                .before = {{"bad.bin", file(invalid_after_many_lines())},
+                           {"locked", directory(0555)},
+                           {"locked/out.cfg", file("old\n", 0640)}},
+                .arguments = {"bad.bin", "locked/out.cfg"},
+                .out = std::string(testing::kInvalidItem),
+                .status = 255,
+                .needs_enforced_permissions = true},
+        RunCase{.name = "regular_file_reached_through_proc_is_replaced",
+                .before = {{"settings.txt", file(kText)}, {"out.ox", file("old and longer\n")}},
+                .arguments = {"settings.txt", "/proc/self/cwd/out.ox"},
+                .changes = {{"out.ox", file(option_text_as_binary())}}},
+        RunCase{.name = "regular_file_reached_through_proc_kept_on_failure",
+                .before = {{"cut.bin", file(cut_binary_source())}, {"out.cfg", file("old\n")}},
+                .arguments = {"cut.bin", "/proc/self/cwd/out.cfg"},
+                .out = std::string(kEndOfSource),
+                .status = 255},
+        RunCase{.name = "proc_self_fd_1_is_standard_output",
+                .before = {{"config.bin", file(binary_source())}},
+                .arguments = {"config.bin", "/proc/self/fd/1"},
+                .out = std::string(kBinaryAsText)},
+        RunCase{.name = "warnings_come_before_the_binary_file",
+                .before = {{"settings.txt", file("-E -ml\r\n")}},
+                .arguments = {"settings.txt", "/dev/stdout"},
+                .out = "-E is an invalid option\n" +
+                       testing::written_file_with({testing::number_change(8, 4)})},
+        RunCase{.name = "more_than_64_KiB_of_text_after_the_version_warning",
+                .before = {{"odd.bin", file(testing::many_lines(5000, binary_header(0x05, 0x01)).binary)}},
+                .arguments = {"odd.bin", "/dev/stdout"},
+                .out = "Suspicious version\n" + testing::many_lines(5000).text},
+        // Standard output is a pipe of another user: written through, not reopened.
+        RunCase{.name = "standard_output_of_another_user",
+                .before = {{"settings.txt", file(kText)}},
+                .arguments = {"settings.txt", "/dev/stdout"},
+                .out = option_text_as_binary(),
+                .needs_enforced_permissions = true}),
+    case_name);
+
+// Names that can never be written are refused before the source is read.
+INSTANTIATE_TEST_SUITE_P(
+    UnusableNames, Destination,
+    ::testing::Values(
+        RunCase{.name = "empty",
+                .before = {{"settings.txt", file(kText)}},
+                .arguments = {"settings.txt", ""},
+                .err = fopen_report(ENOENT),
+                .status = 3},
+        RunCase{.name = "slash_after_a_file",
+                .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
+                .arguments = {"settings.txt", "out.ox/"},
+                .err = fopen_report(ENOTDIR),
+                .status = 3},
+        RunCase{.name = "slash_after_a_new_name",
+                .before = {{"settings.txt", file(kText)}},
+                .arguments = {"settings.txt", "new/"},
+                .err = fopen_report(EISDIR),
+                .status = 3},
+        RunCase{.name = "name_too_long",
+                .before = {{"settings.txt", file(kText)}},
+                .arguments = {"settings.txt", std::string(256, 'n')},
+                .err = fopen_report(ENAMETOOLONG),
+                .status = 3},
+        // Refused before the header test, which would warn.
+        RunCase{.name = "refused_before_the_source_is_read",
+                .before = {{"odd.bin", file(binary_header(0x05, 0x01) + testing::end_record())}},
+                .arguments = {"odd.bin", ""},
+                .err = fopen_report(ENOENT),
+                .status = 3}),
     case_name);
 
 void write_all(const FileDescriptor& fd, std::string_view bytes) {
@@ -396,6 +538,76 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
                                            SignalCase{SIGKILL, "SIGKILL"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The banner is out before the run waits for a writer of its FIFO source.
+TEST_F(FifoTest, BannerComesBeforeTheWaitForTheSource) {
+    make({{"pipe", fifo()}});
+    RunningProgram program(root(), {"pipe", "out.ox"});
+    EXPECT_EQ(program.output_of_size(kBanner.size()), kBanner);
+    FileDescriptor writer = writer_once_read("pipe");
+    ASSERT_TRUE(writer) << std::strerror(errno);
+    write_all(writer, kOptionText);
+    writer.reset();  // the end of the source
+    const ProgramResult result = program.wait();
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(files().at("out.ox").data, option_text_as_binary());
+}
+
+// Killed at any moment, a run leaves the old destination or the new one and
+// nothing else, but for the moment between naming the finished file and
+// renaming it over the destination, which leaves the finished file.
+struct KilledCase {
+    const char* name;
+    std::string source;
+    std::string converted;
+};
+
+void PrintTo(const KilledCase& killed_case, std::ostream* os) { *os << killed_case.name; }
+
+class KilledRun : public testing::ProgramTest, public ::testing::WithParamInterface<KilledCase> {};
+
+TEST_P(KilledRun, LeavesTheOldDestinationOrTheNewOne) {
+    const std::string& source = GetParam().source;
+    const std::string& converted = GetParam().converted;
+    make({{"source", file(source)}, {"out", file("old\n")}});
+    // How long a whole run takes here, to kill the others anywhere in it.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run({"source", "out"}).exit_status, 0);
+    const auto whole = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(files().at("out").data == converted);
+    std::mt19937 random(20261222);
+    for (int round = 0; round < 20; ++round) {
+        std::filesystem::remove(path("out"));
+        make({{"out", file("old\n")}});
+        RunningProgram program(root(), {"source", "out"});
+        std::this_thread::sleep_for(whole * std::uniform_real_distribution<>(0.0, 1.2)(random));
+        kill(program.pid(), SIGKILL);
+        program.wait();
+        DirectoryListing left = files();
+        SCOPED_TRACE(round);
+        for (auto entry = left.begin(); entry != left.end();) {
+            if (entry->first.starts_with(".optswap-")) {  // killed inside the window
+                EXPECT_TRUE(entry->second.data == converted) << entry->first;
+                entry = left.erase(entry);
+            } else {
+                ++entry;
+            }
+        }
+        ASSERT_EQ(left.size(), 2u);
+        EXPECT_TRUE(left.at("source").data == source);
+        const std::string& out = left.at("out").data;
+        EXPECT_TRUE(out == "old\n" || out == converted) << out.size() << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, KilledRun,
+    ::testing::Values(KilledCase{"option_text", testing::large_option_text(),
+                                 testing::large_option_text_as_binary()},
+                      KilledCase{"binary_source", many_lines_of_megabytes().binary,
+                                 many_lines_of_megabytes().text}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A file system of one page, mounted for the test and gone after it.
 class SmallFileSystem {
 public:
@@ -443,6 +655,148 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, FullFileSystem,
                          [](const auto& info) {
                              return info.index == 0 ? "option_text" : "binary_source";
                          });
+
+}  // namespace
+}  // namespace optswap
+
+namespace optswap {
+namespace {
+
+using testing::kUnprivilegedUser;
+using testing::many_lines;
+
+class HostileMachine : public testing::ProgramTest {};
+
+// A regular file is replaced wherever it lives, /dev/shm included.
+TEST_F(HostileMachine, RegularFileUnderDevShmIsReplaced) {
+    std::string shared = "/dev/shm/optswap-test.XXXXXX";
+    if (mkdtemp(shared.data()) == nullptr)
+        GTEST_SKIP() << "no /dev/shm here: " << std::strerror(errno);
+    const std::string destination = shared + "/out.ox";
+    make({{"settings.txt", file(kText)}});
+    {
+        std::ofstream(destination) << "old and longer than nothing\n";
+    }
+    const ProgramResult result = run({"settings.txt", destination});
+    std::ifstream in(destination, std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto left = std::distance(std::filesystem::directory_iterator(shared),
+                                    std::filesystem::directory_iterator());
+    std::filesystem::remove_all(shared);
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(written, option_text_as_binary());
+    EXPECT_EQ(left, 1);
+}
+
+// A path near the longest the system takes, and the longest name in it.
+TEST_F(HostileMachine, PathNearTheLengthLimit) {
+    std::string directories;
+    while (root().size() + directories.size() + 201 + 1 + kLongName.size() < PATH_MAX - 1)
+        directories += std::string(200, 'd') + "/";
+    make({{"settings.txt", file(kText)}});
+    std::filesystem::create_directories(path(directories));
+    const std::string destination = directories + kLongName;
+    ASSERT_LT(path(destination).size(), static_cast<std::size_t>(PATH_MAX));
+    {
+        std::ofstream(path(destination)) << "old\n";
+    }
+    const DirectoryListing before = files();
+
+    ProgramResult result = run({"settings.txt", destination});
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.exit_status, 0);
+    DirectoryListing expected = before;
+    expected[destination] = file(option_text_as_binary());
+    EXPECT_EQ(files(), expected);
+
+    make({{"cut.bin", file(cut_binary_source())}});
+    result = run({"cut.bin", destination});
+    EXPECT_EQ(result.out, std::string(kBanner) + std::string(kEndOfSource));
+    EXPECT_EQ(result.exit_status, 255);
+    expected["cut.bin"] = file(cut_binary_source());
+    EXPECT_EQ(files(), expected);
+}
+
+// A closed standard output is /dev/null for the run: no file of it lands there.
+TEST_F(HostileMachine, ClosedStandardOutputTakesNoFile) {
+    make({{"settings.txt", file(kText)}});
+    const ProgramResult result =
+        run({"settings.txt", "/dev/stdout"}, {}, {.close_standard_output = true});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(files(), DirectoryListing({{"settings.txt", file(kText)}}));
+}
+
+// Written through the descriptor it was given, the failure message follows
+// the converted bytes that were written out before it.
+TEST_F(HostileMachine, RedirectedOutputKeepsItsOrderOnFailure) {
+    std::string binary = many_lines(5000).binary;
+    binary.resize(binary.size() - 100);
+    make({{"cut.bin", file(binary)}, {"log.txt", file("")}});
+    const FileDescriptor log(open(path("log.txt").c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(log);
+    const ProgramResult result =
+        run({"cut.bin", "/dev/stdout"}, {}, {.standard_output_fd = log.get()});
+    EXPECT_EQ(result.exit_status, 255);
+    const std::string written = files().at("log.txt").data;
+    ASSERT_TRUE(written.starts_with(kBanner)) << written.substr(0, 100);
+    ASSERT_TRUE(written.ends_with(kEndOfSource));
+    const std::string converted = written.substr(
+        kBanner.size(), written.size() - kBanner.size() - kEndOfSource.size());
+    EXPECT_GT(converted.size(), 0u);
+    EXPECT_TRUE(many_lines(5000).text.starts_with(converted));
+}
+
+// A file that is writable but whose directory forbids replacing it (another
+// user's sticky directory) is rewritten in place, keeping its owner.
+TEST_F(HostileMachine, WritableFileInAnotherUsersStickyDirectory) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: runs as root";
+    make({{"settings.txt", file(kText, 0644)}, {"shared", directory(01777)},
+          {"shared/out.ox", file("old\n", 0666)}});
+    chmod(root().c_str(), 0755);
+    testing::ChildSetup setup;
+    setup.user = kUnprivilegedUser;
+    const testing::ChildSetup program = as_unprivileged_user();  // only for the program's copy
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root()))
+        lchown(entry.path().c_str(), 0, 0);
+    lchown(root().c_str(), 0, 0);
+    setup.program = program.program;
+    const ProgramResult result = run({"settings.txt", "shared/out.ox"}, {}, setup);
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    struct stat status {};
+    ASSERT_EQ(stat(path("shared/out.ox").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u);
+    EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText, 0644)},
+                                         {"shared", directory(01777)},
+                                         {"shared/out.ox", file(option_text_as_binary(), 0666)}}));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Under a memory limit the pieces give way to one pass: the same file.
+TEST_F(HostileMachine, LargeOptionFileUnderAMemoryLimit) {
+    if (kSanitized)
+        GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
+    make({{"large.cfg", file(testing::large_option_text())}});
+    for (const rlim_t megabytes : {16, 24, 48}) {
+        SCOPED_TRACE(megabytes);
+        const ProgramResult result =
+            run({"large.cfg", "out.ox"}, {}, {.address_space_limit = megabytes << 20});
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.out, std::string(kBanner) + testing::large_option_text_messages());
+        EXPECT_EQ(files().at("out.ox").data, testing::large_option_text_as_binary());
+    }
+}
 
 }  // namespace
 }  // namespace optswap

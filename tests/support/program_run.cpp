@@ -250,8 +250,20 @@ RunningProgram::~RunningProgram() {
     }
 }
 
+const std::string& RunningProgram::output_of_size(std::size_t size) {
+    const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
+    while (out_ && out_so_far_.size() < size) {
+        pollfd fds[] = {{out_.get(), POLLIN, 0}};
+        if (poll(fds, 1, milliseconds_until(deadline)) <= 0)
+            break;
+        drain(out_, out_so_far_);
+    }
+    return out_so_far_;
+}
+
 ProgramResult RunningProgram::wait() {
     ProgramResult result;
+    result.out = std::move(out_so_far_);
     const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
     const auto kill_once = [&] {
         if (!result.timed_out)

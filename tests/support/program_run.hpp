@@ -73,10 +73,14 @@ public:
     ~RunningProgram();  // kills and reaps a program that was not waited for
 
     pid_t pid() const { return pid_; }
+    // Reads standard output until it has shown at least size bytes (or a
+    // generous timeout passes); returns what it has shown so far.
+    const std::string& output_of_size(std::size_t size);
     // Collects the output until the program ends; kills it if it takes too long.
     ProgramResult wait();
 
 private:
+    std::string out_so_far_;
     pid_t pid_ = -1;
     FileDescriptor out_;
     FileDescriptor err_;
