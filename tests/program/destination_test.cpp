@@ -611,8 +611,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A file system of one page, mounted for the test and gone after it.
 class SmallFileSystem {
 public:
-    explicit SmallFileSystem(std::string mount_point) : mount_point_(std::move(mount_point)) {
-        mounted_ = mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, "size=4k,mode=0755") == 0;
+    explicit SmallFileSystem(std::string mount_point, const char* options = "size=4k,mode=0755")
+        : mount_point_(std::move(mount_point)) {
+        mounted_ = mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, options) == 0;
         error_ = errno;
     }
     ~SmallFileSystem() {
@@ -648,6 +649,24 @@ TEST_P(FullFileSystem, KeepsTheDestinationAsItWas) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(files(), before);
+}
+
+// Where no inode is free no new file can be made: the file is rewritten in
+// place, whole or not at all.
+TEST_P(FullFileSystem, WithoutAFreeInodeRewritesInPlace) {
+    make({{"source", file(GetParam())}, {"full", directory(0755)}});
+    const SmallFileSystem file_system(path("full"), "size=1m,nr_inodes=2,mode=0755");
+    if (!file_system.mounted())
+        GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(file_system.error());
+    make({{"full/settings", file("old settings\n")}});
+    ASSERT_LT(creat(path("full/another").c_str(), 0644), 0) << "an inode is still free";
+
+    const ProgramResult result = run({"source", "full/settings"});
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.exit_status, 0);
+    const std::string expected =
+        GetParam() == std::string(kOptionText) ? option_text_as_binary() : std::string(kBinaryAsText);
+    EXPECT_EQ(files().at("full/settings").data, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, FullFileSystem,
