@@ -6,6 +6,7 @@
 #include "io/fd_io.hpp"
 #include "program/destination.hpp"
 #include "program/exit_status.hpp"
+#include "program/help.hpp"
 
 #include <array>
 #include <cerrno>
@@ -119,6 +120,12 @@ int convert_into(Destination& destination, Direction direction, ByteSource& sour
 int run_optswap(int argc, const char* const* argv) {
     Console console;
     console.out().write(kBanner);
+    // Only as the one argument: "./--help" and two arguments always name files.
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version")) {
+        console.out().write(std::string_view(argv[1]) == "--help" ? kHelpText : kVersionText);
+        console.out().flush();
+        return kConvertedStatus;
+    }
     if (argc < 2 || argc > 3) {
         console.out().write(kUsage);
         console.out().flush();

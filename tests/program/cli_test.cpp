@@ -70,6 +70,57 @@ INSTANTIATE_TEST_SUITE_P(
                 .status = 3}),
     case_name);
 
+const std::string kHelp =
+    "Usage: OPTSWAP SrcFile [DstFile]\n"
+    "Converts one set of configuration settings between a binary configuration\n"
+    "file and an option file, in the direction the source's first bytes call for.\n"
+    "Without DstFile the result goes to DAZOVI.CFG (from a binary configuration\n"
+    "file) or OXCONFIG.OX (from an option file) in the current directory.\n"
+    "optswap SrcFile /dev/null checks SrcFile without writing anything.\n"
+    "\n"
+    "Exit status: 0 converted; 255 a wrong command line or a failed conversion;\n"
+    "3 a file cannot be opened, or source and destination are the same file.\n"
+    "Manual: man optswap\n";
+
+// --help and --version only as the one argument; any other command line names files.
+INSTANTIATE_TEST_SUITE_P(
+    Options, EndToEnd,
+    ::testing::Values(
+        RunCase{.name = "help", .arguments = {"--help"}, .out = kHelp},
+        RunCase{.name = "version", .arguments = {"--version"}, .out = "optswap 1.0.0\n"},
+        RunCase{.name = "a_file_named_help",
+                .before = {{"--help", file(kText)}},
+                .arguments = {"./--help"},
+                .changes = {{"OXCONFIG.OX", file(option_text_as_binary())}}},
+        RunCase{.name = "help_as_a_source_with_a_destination",
+                .arguments = {"--help", "out.ox"},
+                .err = fopen_report(ENOENT),
+                .status = 3},
+        RunCase{.name = "version_as_a_destination",
+                .before = {{"settings.txt", file(kText)}},
+                .arguments = {"settings.txt", "--version"},
+                .changes = {{"--version", file(option_text_as_binary())}}},
+        usage_case("help_with_two_more", {"--help", "a", "b"})),
+    case_name);
+
+// optswap FILE /dev/null checks FILE and writes nothing.
+INSTANTIATE_TEST_SUITE_P(
+    Check, EndToEnd,
+    ::testing::Values(
+        RunCase{.name = "a_good_file",
+                .before = {{"config.bin", file(binary_source())}},
+                .arguments = {"config.bin", "/dev/null"}},
+        RunCase{.name = "a_bad_file",
+                .before = {{"cut.bin", file(cut_binary_source())}},
+                .arguments = {"cut.bin", "/dev/null"},
+                .out = std::string(kEndOfSource),
+                .status = 255},
+        RunCase{.name = "an_option_file_with_a_warning",
+                .before = {{"settings.txt", file("-E\r\n")}},
+                .arguments = {"settings.txt", "/dev/null"},
+                .out = "-E is an invalid option\n"}),
+    case_name);
+
 INSTANTIATE_TEST_SUITE_P(
     DestinationNames, EndToEnd,
     ::testing::Values(

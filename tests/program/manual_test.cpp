@@ -115,6 +115,9 @@ std::set<std::string> program_message_pieces() {
     std::set<std::string> pieces;
     for (const auto& entry : fs::recursive_directory_iterator(kSourceDir / "src")) {
         const fs::path& path = entry.path();
+        // The help text is no diagnostic; the manual's OPTIONS cover it.
+        if (path.filename() == "help.hpp")
+            continue;
         if (path.extension() == ".cpp" || path.extension() == ".hpp")
             pieces.merge(message_pieces(read_file(path)));
     }

@@ -1,0 +1,23 @@
+// What --help and --version print after the banner.
+#pragma once
+
+#include <string_view>
+
+namespace optswap {
+
+inline constexpr std::string_view kHelpText =
+    "Usage: OPTSWAP SrcFile [DstFile]\n"
+    "Converts one set of configuration settings between a binary configuration\n"
+    "file and an option file, in the direction the source's first bytes call for.\n"
+    "Without DstFile the result goes to DAZOVI.CFG (from a binary configuration\n"
+    "file) or OXCONFIG.OX (from an option file) in the current directory.\n"
+    "optswap SrcFile /dev/null checks SrcFile without writing anything.\n"
+    "\n"
+    "Exit status: 0 converted; 255 a wrong command line or a failed conversion;\n"
+    "3 a file cannot be opened, or source and destination are the same file.\n"
+    "Manual: man optswap\n";
+
+// "optswap" and the version the build was made with.
+inline constexpr std::string_view kVersionText = "optswap " OPTSWAP_VERSION "\n";
+
+}  // namespace optswap
