@@ -1,5 +1,6 @@
-# What `cmake --install` puts under the prefix, the CMake package that lets
-# other projects link optswap::optswap, and the Debian package made by CPack.
+# What `cmake --install` puts under the prefix, the CMake package and the
+# pkg-config file that let other projects link optswap, and the Debian
+# package made by CPack.
 include(CMakePackageConfigHelpers)
 
 set(OPTSWAP_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/optswap)
@@ -21,6 +22,11 @@ install(FILES
   ${PROJECT_BINARY_DIR}/optswapConfig.cmake
   ${PROJECT_BINARY_DIR}/optswapConfigVersion.cmake
   DESTINATION ${OPTSWAP_PACKAGE_DIR})
+
+# pkg-config's file, found relative to itself so the tree can be moved.
+file(RELATIVE_PATH OPTSWAP_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+configure_file(cmake/optswap.pc.in ${PROJECT_BINARY_DIR}/optswap.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/optswap.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 set(CPACK_PACKAGE_NAME optswap)
 set(CPACK_PACKAGE_VENDOR "optswap developers")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix, checks the installed tree, and
-# builds and runs a project that uses it through find_package(optswap).
+# builds and runs a project that uses it through find_package(optswap) and
+# through pkg-config.
 # Usage: check_install.sh CMAKE BUILD_DIR CONFIG SOURCE_DIR LIBDIR [consumer configure arguments...]
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -34,3 +35,14 @@ grep -qxF "optswap_DIR:PATH=$package_dir" "$consumer/CMakeCache.txt" ||
     fail "find_package(optswap) did not find the installed package"
 run_quietly "$cmake" --build "$consumer"
 "$consumer/consumer" || fail "the consumer's conversions failed"
+
+# The same consumer built with the flags pkg-config gives.
+pc_flags=$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --cflags --libs optswap) ||
+    fail "pkg-config does not know optswap"
+[[ $(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --modversion optswap) == "$OPTSWAP_VERSION" ]] ||
+    fail "pkg-config gives another version"
+# shellcheck disable=SC2086 # the flags are words
+"$OPTSWAP_CXX" -std=c++20 $OPTSWAP_CXXFLAGS "$source_dir/tests/package/consumer/main.cpp" \
+    $pc_flags -o "$scratch/pc-consumer" >"$scratch/step.log" 2>&1 ||
+    { cat "$scratch/step.log" >&2; fail "the consumer does not build with pkg-config's flags"; }
+"$scratch/pc-consumer" || fail "the consumer built with pkg-config's flags failed"
