@@ -25,6 +25,7 @@ install(FILES
 
 # pkg-config's file, found relative to itself so the tree can be moved.
 file(RELATIVE_PATH OPTSWAP_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" OPTSWAP_PC_TO_PREFIX "${OPTSWAP_PC_TO_PREFIX}")
 configure_file(cmake/optswap.pc.in ${PROJECT_BINARY_DIR}/optswap.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/optswap.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
