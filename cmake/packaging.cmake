@@ -5,12 +5,26 @@ include(CMakePackageConfigHelpers)
 
 set(OPTSWAP_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/optswap)
 
+# The manual page and the changelog compressed as Debian wants them, the
+# same on every build (gzip -n stores no name or time).
+find_program(OPTSWAP_GZIP gzip REQUIRED)
+foreach(compressed optswap.1 packaging/debian/changelog)
+  get_filename_component(name ${compressed} NAME)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${name}.gz
+    COMMAND ${OPTSWAP_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/${compressed} > ${PROJECT_BINARY_DIR}/${name}.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/${compressed} VERBATIM)
+  list(APPEND optswap_compressed ${PROJECT_BINARY_DIR}/${name}.gz)
+endforeach()
+add_custom_target(optswap_compressed_docs ALL DEPENDS ${optswap_compressed})
+
 install(TARGETS optswap)
 install(TARGETS optswap_core EXPORT optswapTargets)
 install(DIRECTORY include/ TYPE INCLUDE)
-install(FILES optswap.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md TYPE DOC)
+install(FILES ${PROJECT_BINARY_DIR}/optswap.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md packaging/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz TYPE DOC)
 install(DIRECTORY examples TYPE DOC)
+install(FILES packaging/debian/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME optswap)
 
 install(EXPORT optswapTargets NAMESPACE optswap:: DESTINATION ${OPTSWAP_PACKAGE_DIR})
 configure_package_config_file(cmake/optswapConfig.cmake.in

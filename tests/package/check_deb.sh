@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack, checks its control fields and
-# contents, unpacks it into a scratch root and runs the packaged optswap.
+# contents with lintian and by hand, unpacks it into a scratch root and runs
+# the packaged optswap.
 # Usage: check_deb.sh CPACK BUILD_DIR CONFIG
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -20,7 +21,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
-for file in usr/bin/optswap usr/share/man/man1/optswap.1 usr/share/doc/optswap/README.md \
+for file in usr/bin/optswap usr/share/man/man1/optswap.1.gz usr/share/doc/optswap/README.md \
     usr/include/optswap/convert.hpp; do
     [[ -f $root/$file ]] || fail "$file is not in the package"
 done
@@ -36,6 +37,14 @@ elif command -v dpkg-shlibdeps >/dev/null && command -v file >/dev/null; then
 fi
 
 check_round_trip "$optswap"
+
+# Debian's own checks. The package keeps the library and its pkg-config file
+# in /usr/lib, where a build for another architecture would not look: that
+# warning concerns cross-compiling only.
+if command -v lintian >/dev/null; then
+    lintian --fail-on error,warning --suppress-tags pkg-config-unavailable-for-cross-compilation \
+        "$deb" >"$scratch/lintian.log" 2>&1 || { cat "$scratch/lintian.log" >&2; fail "lintian"; }
+fi
 
 # The shipped binary example was made by optswap from one of the option files.
 examples=$root/usr/share/doc/optswap/examples
