@@ -62,10 +62,8 @@ int leading_integer(std::span<const std::uint8_t> text) {
     return negative ? -value : value;
 }
 
-void print_text_too_long(OptionContext& context, int option_char) {
-    context.messages.put('-');
-    context.messages.put(static_cast<char>(option_char));
-    context.messages.write(" option text too long, truncated\n");
+void warn_text_too_long(OptionContext& context, int option_char) {
+    context.warnings.add(Warning::text_too_long, static_cast<std::uint8_t>(option_char));
 }
 
 bool ends_d_text(int byte) { return byte == '\r' || byte == '\n' || byte == kEndOfFile || byte == 0; }
@@ -80,7 +78,7 @@ void discard_rest_of_d_line(OptionContext& context) {
     if (byte != 0)
         context.reader.leave_end_of_token_pending();
     if (lost_text)
-        print_text_too_long(context, 'D');
+        warn_text_too_long(context, 'D');
 }
 
 void set_flag(OptionContext& context, std::uint16_t item) {
@@ -112,7 +110,7 @@ void read_string(OptionContext& context, std::uint16_t item) {
     field[std::min(length, room)] = 0;
     context.image.mark_changed(item, std::min(length, room) + 1);
     if (length > room)
-        print_text_too_long(context, context.option_char);
+        warn_text_too_long(context, context.option_char);
 }
 
 void set_text_and_number(OptionContext& context, std::uint16_t text_item) {
@@ -184,9 +182,7 @@ void add_d_option(OptionContext& context, std::uint16_t item) {
 }
 
 void invalid_option(OptionContext& context, std::uint16_t option_char) {
-    context.messages.put('-');
-    context.messages.put(static_cast<char>(option_char));
-    context.messages.write(" is an invalid option\n");
+    context.warnings.add(Warning::invalid_option, static_cast<std::uint8_t>(option_char));
 }
 
 // The handler of each option kind that a letter selects.
@@ -229,5 +225,7 @@ constexpr std::array<DispatchRow, 256> kDispatchTable = build_dispatch_table();
 DispatchRow dispatch(int option_char) {
     return kDispatchTable[static_cast<unsigned char>(option_char)];
 }
+
+bool has_option(std::uint8_t option_char) { return kDispatchTable[option_char].handler != invalid_option; }
 
 }  // namespace optswap

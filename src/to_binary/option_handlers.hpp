@@ -3,9 +3,9 @@
 #pragma once
 
 #include "config/settings_image.hpp"
-#include "io/byte_sink.hpp"
 #include "to_binary/carried_state.hpp"
 #include "to_binary/option_reader.hpp"
+#include "to_binary/warnings.hpp"
 
 #include <cstdint>
 
@@ -15,7 +15,7 @@ namespace optswap {
 struct OptionContext {
     OptionReader& reader;
     SettingsImage& image;
-    ByteSink& messages;  // warnings
+    Warnings& warnings;
     CarriedState carried = CarriedState();
     int option_char = 0;  // the character after the "-" being handled
 };
@@ -31,5 +31,8 @@ struct DispatchRow {
 // gives an option have their own; every other character selects the invalid
 // row, which prints "-%c is an invalid option".
 DispatchRow dispatch(int option_char);
+
+// Whether an option character has a row of its own.
+bool has_option(std::uint8_t option_char);
 
 }  // namespace optswap

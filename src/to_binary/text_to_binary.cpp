@@ -23,7 +23,8 @@ void write_settings_file(const SettingsImage& image, ByteSink& destination) {
 void text_to_binary(ByteSource& source, ByteSink& destination, ByteSink& messages) {
     OptionReader reader(source);
     SettingsImage image;
-    OptionContext context{reader, image, messages};
+    WarningLines warnings(messages);
+    OptionContext context{reader, image, warnings};
     apply_options(context);
     write_settings_file(image, destination);
 }

@@ -9,6 +9,7 @@
 #include "to_binary/option_reader.hpp"
 #include "to_binary/piece_reader.hpp"
 #include "to_binary/text_to_binary.hpp"
+#include "to_binary/warnings.hpp"
 
 #include <array>
 #include <algorithm>
@@ -28,9 +29,37 @@ namespace optswap {
 namespace {
 
 constexpr unsigned kMostWorkers = 12;
-// A piece that says more than this is converted again in order, straight
-// onto the messages, so a file full of warnings needs no more memory.
-constexpr std::size_t kPieceMessageLimit = 64 * 1024;
+// A piece that warns more often than this (possible only where a line runs
+// on far past its piece's end) is converted again in order, straight onto
+// the messages, so memory stays bounded whatever the file.
+constexpr std::size_t kMostKeptWarnings = 512 * 1024;
+
+// A piece's warnings, one byte each, until the main thread writes them out
+// in file order.
+class KeptWarnings final : public Warnings {
+public:
+    void add(Warning, std::uint8_t option_char) override {
+        if (chars_.size() < kMostKeptWarnings)
+            chars_.push_back(static_cast<char>(option_char));
+        else
+            overflowed_ = true;
+    }
+    void clear() {
+        chars_.clear();
+        overflowed_ = false;
+    }
+    bool overflowed() const { return overflowed_; }
+    void write(ByteSink& sink) const {
+        for (const char c : chars_) {
+            const auto option_char = static_cast<std::uint8_t>(c);
+            write_warning(sink, warning_of(option_char), option_char);
+        }
+    }
+
+private:
+    std::string chars_;
+    bool overflowed_ = false;
+};
 
 // A later piece guesses the carried state: item 307 full (it holds at most
 // 126 characters of -D text, so it fills early in any file with many -D
@@ -39,14 +68,13 @@ constexpr std::size_t kPieceMessageLimit = 64 * 1024;
 CarriedValues guess_for_later_piece(bool u_option_seen) { return {u_option_seen, kDTextCapacity}; }
 
 using SourceBuffer = std::span<std::uint8_t, ByteSource::kBufferSize>;
-using SinkBuffer = std::span<std::uint8_t, ByteSink::kBufferSize>;
 
 // Applies the options bytes delivers to image, from the carried values start.
 CarriedState convert_piece(ByteReader& bytes, SourceBuffer buffer, SettingsImage& image,
-                           ByteSink& messages, CarriedValues start) {
+                           Warnings& warnings, CarriedValues start) {
     ByteSource source(bytes, buffer);
     OptionReader reader(source);
-    OptionContext context{reader, image, messages, CarriedState(start)};
+    OptionContext context{reader, image, warnings, CarriedState(start)};
     apply_options(context);
     return context.carried;
 }
@@ -73,7 +101,7 @@ void overlay(SettingsImage& image, const SettingsImage& later) {
 // A piece converted by a worker from the initial image and a guessed state.
 struct PieceResult {
     SettingsImage image;
-    std::string messages;
+    KeptWarnings warnings;
     CarriedValues guess;
     CarriedState facts;
     std::uint64_t begin = 0;
@@ -116,9 +144,9 @@ public:
         return i + 1 == count_ ? kNoBoundary : (i + 1) * piece_size_ - 1;
     }
 
-    // A worker's loop, in the buffers the main thread gave it: a worker
-    // allocates nothing but the messages of its pieces.
-    void work(SourceBuffer source_buffer, SinkBuffer sink_buffer);
+    // A worker's loop, in the buffer the main thread gave it: a worker
+    // allocates nothing but the warnings of its pieces.
+    void work(SourceBuffer source_buffer);
     const PieceResult& wait_for(std::uint64_t i);
     void release(std::uint64_t i, CarriedValues state);
     void stop();
@@ -130,8 +158,7 @@ private:
     };
 
     bool claim(std::uint64_t& i);
-    void convert(std::uint64_t i, PieceResult& result, SourceBuffer source_buffer,
-                 SinkBuffer sink_buffer);
+    void convert(std::uint64_t i, PieceResult& result, SourceBuffer source_buffer);
     Slot& slot(std::uint64_t i) { return slots_[i % slots_.size()]; }
 
     const int fd_;
@@ -157,10 +184,9 @@ bool Pieces::claim(std::uint64_t& i) {
     return true;
 }
 
-void Pieces::convert(std::uint64_t i, PieceResult& result, SourceBuffer source_buffer,
-                     SinkBuffer sink_buffer) {
+void Pieces::convert(std::uint64_t i, PieceResult& result, SourceBuffer source_buffer) {
     result.image = SettingsImage();
-    result.messages.clear();
+    result.warnings.clear();
     result.complete = false;
     result.guess = i == 0 ? CarriedValues{}
                           : guess_for_later_piece(u_option_seen_guess_.load());
@@ -171,21 +197,17 @@ void Pieces::convert(std::uint64_t i, PieceResult& result, SourceBuffer source_b
     result.begin = *begin;
     PieceReader bytes(fd_, *begin, boundary(i), PieceReader::OnFailure::end_quietly,
                           &stopping_);
-    StringWriter writer(kPieceMessageLimit);
-    ByteSink sink(writer, sink_buffer);
-    result.facts = convert_piece(bytes, source_buffer, result.image, sink, result.guess);
-    sink.flush();
-    result.messages = std::move(writer.text());
+    result.facts = convert_piece(bytes, source_buffer, result.image, result.warnings, result.guess);
     result.end = bytes.offset();
-    result.complete = !bytes.failed() && !sink.failed();
+    result.complete = !bytes.failed() && !result.warnings.overflowed();
 }
 
-void Pieces::work(SourceBuffer source_buffer, SinkBuffer sink_buffer) {
+void Pieces::work(SourceBuffer source_buffer) {
     std::uint64_t i = 0;
     while (claim(i)) {
         Slot& done = slot(i);
         try {
-            convert(i, done.result, source_buffer, sink_buffer);
+            convert(i, done.result, source_buffer);
         } catch (const std::bad_alloc&) {
             done.result.complete = false;  // the main thread converts it
         }
@@ -225,12 +247,9 @@ public:
         try {
             threads_.reserve(count);
             for (unsigned i = 0; i < count; ++i) {
-                buffers_.push_back(uninitialised_buffer(ByteSource::kBufferSize + ByteSink::kBufferSize));
+                buffers_.push_back(uninitialised_buffer(ByteSource::kBufferSize));
                 std::uint8_t* const buffer = buffers_.back().get();
-                threads_.emplace_back([&pieces, buffer] {
-                    pieces.work(SourceBuffer(buffer, ByteSource::kBufferSize),
-                                SinkBuffer(buffer + ByteSource::kBufferSize, ByteSink::kBufferSize));
-                });
+                threads_.emplace_back([&pieces, buffer] { pieces.work(SourceBuffer(buffer, ByteSource::kBufferSize)); });
             }
         } catch (const std::exception&) {
             // No more threads or memory: those there are do the work.
@@ -269,12 +288,13 @@ void text_to_binary_in_pieces(int fd, std::uint64_t size, ByteSink& destination,
     CarriedValues state;
     std::uint64_t position = 0;  // where the pieces applied so far end
     std::array<std::uint8_t, ByteSource::kBufferSize> own_buffer;
+    WarningLines warnings(messages);
     // Converts from position in this thread, onto the image and the
     // messages themselves: the way out of every guess that failed, and the
     // whole run where no worker can start.
     const auto convert_here = [&](std::uint64_t boundary) {
         PieceReader bytes(fd, position, boundary, PieceReader::OnFailure::report_error);
-        state = convert_piece(bytes, own_buffer, image, messages, state).values();
+        state = convert_piece(bytes, own_buffer, image, warnings, state).values();
         position = bytes.offset();
     };
 
@@ -295,7 +315,7 @@ void text_to_binary_in_pieces(int fd, std::uint64_t size, ByteSink& destination,
         const PieceResult& piece = pieces->wait_for(i);
         if (piece.complete && piece.begin == position && guesses_hold(piece, state)) {
             overlay(image, piece.image);
-            messages.write(piece.messages);
+            piece.warnings.write(messages);
             state = values_after(piece, state);
             position = piece.end;
         } else {
