@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace optswap::bench {
@@ -114,6 +115,76 @@ std::string_view next_option_file_line(Random& random, DLines& d_lines) {
     return random.pick(kOptionLines);
 }
 
+// Short options that set something, as a dense option file has them.
+constexpr std::array<std::string_view, 20> kShortOptions = {
+    "-ml", "-A", "-K", "-wamp", "-f87", "-c", "-N", "-wstr-", "-mh", "-G",
+    "-O-", "-Iinc/x", "-p", "-u-", "-r-", "-zCcode", "-j12", "-g3", "-wpro", "-H-",
+};
+constexpr std::array<std::string_view, 3> kInvalidOptions = {"-Q", "-E", "-X"};
+
+// The words of text that start with "-".
+std::size_t options_in(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        count += text[i] == '-' && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t');
+    return count;
+}
+
+// Options separated by blanks, a tenth of them invalid when invalid is set.
+std::size_t append_options(std::string& text, Random& random, std::size_t count, bool invalid) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            text += ' ';
+        text.append(invalid && random.chance(10) ? random.pick(kInvalidOptions)
+                                                 : random.pick(kShortOptions));
+    }
+    return count;
+}
+
+// Appends one line of the kind; returns the options it holds.
+std::size_t append_line(std::string& text, Random& random, OptionFileKind kind, DLines& d_lines) {
+    switch (kind) {
+    case OptionFileKind::mixed: {
+        const std::string_view line = next_option_file_line(random, d_lines);
+        text.append(line).append(kLineEnd);
+        return options_in(line.starts_with("-D") ? "-D" : line.substr(0, line.find(';')));
+    }
+    case OptionFileKind::dense: {
+        const std::size_t count = append_options(text, random, 4 + random.below(7), false);
+        text.append(kLineEnd);
+        return count;
+    }
+    case OptionFileKind::warnings:
+        if (random.chance(60)) {
+            text.append("-DNAME_").append(std::to_string(random.below(1000))).append("=value");
+            text.append(kLineEnd);
+            return 1;
+        }
+        text.append("-Q -E -X -ml").append(kLineEnd);
+        return 4;
+    case OptionFileKind::comments: {
+        const std::size_t choice = random.below(100);
+        if (choice < 80)
+            text.append(random.pick(kCommentLines)).append(" and more words about it");
+        else if (choice < 95)
+            ;  // a blank line
+        else
+            text.append("-ml -f87 ; model");
+        text += '\n';
+        return choice < 95 ? 0 : 2;
+    }
+    case OptionFileKind::long_comments:
+        text.append("-ml ; ").append(2000 + random.below(6000), 'x').append("\r");
+        return 1;
+    case OptionFileKind::long_options: {
+        const std::size_t count = append_options(text, random, 500 + random.below(1000), true);
+        text += '\r';
+        return count;
+    }
+    }
+    return 0;
+}
+
 // ---- Binary configuration files --------------------------------------------
 
 constexpr std::array<std::string_view, 4> kPathTexts = {"include", "lib;c:\\tc\\lib",
@@ -185,16 +256,21 @@ void append_bytes(std::string& out, const std::array<std::uint8_t, N>& bytes) {
 
 }  // namespace
 
-std::string option_text(std::size_t size) {
-    std::string text;
-    text.reserve(size + 128);
+std::string option_text(std::size_t size) { return option_file(OptionFileKind::mixed, size).text; }
+
+OptionFile option_file(OptionFileKind kind, std::size_t size) {
+    OptionFile file;
+    file.text.reserve(size + 16 * 1024);
     Random random;
     DLines d_lines;
+    std::string line;
     for (;;) {
-        const std::string_view line = next_option_file_line(random, d_lines);
-        if (text.size() + line.size() + kLineEnd.size() > size)
-            return text;
-        text.append(line).append(kLineEnd);
+        line.clear();
+        const std::size_t options = append_line(line, random, kind, d_lines);
+        if (file.text.size() + line.size() > size)
+            return file;
+        file.text += line;
+        file.options += options;
     }
 }
 

@@ -13,6 +13,25 @@ namespace optswap::bench {
 // that converts without a single warning.
 std::string option_text(std::size_t size);
 
+// The kinds of option file the benchmark measures, each one a different
+// load on the conversion.
+enum class OptionFileKind {
+    mixed,          // option_text: options, comments, blank lines, -D lines
+    dense,          // nothing but short options, several on a line
+    warnings,       // -D lines once item 307 is full, and invalid letters
+    comments,       // mostly comments and blank lines, LF line ends
+    long_comments,  // very long lines, CR line ends, mostly behind a ";"
+    long_options,   // very long lines of options, CR line ends, some invalid letters
+};
+
+struct OptionFile {
+    std::string text;
+    std::size_t options = 0;  // how many options it holds
+};
+
+// An option file of the kind, of about size bytes.
+OptionFile option_file(OptionFileKind kind, std::size_t size);
+
 // A binary configuration file of about size bytes: header, records of every
 // valid identifier in ascending order again and again, numbers and strings,
 // default and changed values, data lengths up to 128 bytes, then the end record.

@@ -1,6 +1,6 @@
 // Throughput of the in-memory conversions (optswap::convert) in both
-// directions, on the benchmark inputs at several sizes, and of a large option
-// file converted in pieces on worker threads.
+// directions, on the benchmark inputs at several sizes and of every kind,
+// and of a large option file converted in pieces on worker threads.
 #include "benchmark_inputs.hpp"
 
 #include "io/byte_sink.hpp"
@@ -35,6 +35,24 @@ std::size_t input_size(const benchmark::State& state) {
 
 void text_to_binary(benchmark::State& state) {
     convert_repeatedly(state, optswap::bench::option_text(input_size(state)));
+}
+
+// 16 MiB of each kind of option file; also the cost of each option.
+void text_to_binary_kind(benchmark::State& state) {
+    const auto kind = static_cast<optswap::bench::OptionFileKind>(state.range(0));
+    const optswap::bench::OptionFile file = optswap::bench::option_file(kind, 16 << 20);
+    for (auto _ : state) {
+        optswap::Conversion conversion = optswap::convert(file.text);
+        if (conversion.status != 0) {
+            state.SkipWithError("the input did not convert");
+            break;
+        }
+        benchmark::DoNotOptimize(conversion.output.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.text.size()));
+    state.counters["ns_per_option"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * file.options) * 1e-9,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void binary_to_text(benchmark::State& state) {
@@ -80,6 +98,9 @@ void text_to_binary_in_pieces(benchmark::State& state) {
 
 // From one kilobyte to 32 MiB, in steps of 32.
 BENCHMARK(text_to_binary)->RangeMultiplier(32)->Range(1 << 10, 1 << 25);
+// The kinds in the order of bench::OptionFileKind: mixed, dense, warnings,
+// comments, long comments, long options.
+BENCHMARK(text_to_binary_kind)->DenseRange(0, 5);
 BENCHMARK(binary_to_text)->RangeMultiplier(32)->Range(1 << 10, 1 << 25);
 BENCHMARK(ten_line_option_file);
 BENCHMARK(written_binary_file);

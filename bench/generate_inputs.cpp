@@ -1,8 +1,8 @@
 // generate_inputs DIRECTORY [MEGABYTES]: writes the benchmark inputs into
-// DIRECTORY — a large option file and a large binary configuration file of
-// about MEGABYTES million bytes each (200 when not given), the same mixes
-// cut at one kilobyte, a typical ten-line option file and the 1,386-byte
-// file it converts to.
+// DIRECTORY — an option file of every kind and a binary configuration file
+// of about MEGABYTES million bytes each (200 when not given) and of a tenth
+// of that, the mixed kinds cut at one kilobyte, a typical ten-line option
+// file and the 1,386-byte file it converts to.
 #include "benchmark_inputs.hpp"
 
 #include <optswap/convert.hpp>
@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -48,14 +49,38 @@ std::string small_binary_file(const std::string& ten_lines) {
     return conversion.output;
 }
 
+using optswap::bench::OptionFileKind;
+
+constexpr std::pair<OptionFileKind, std::string_view> kKinds[] = {
+    {OptionFileKind::mixed, "mixed"},
+    {OptionFileKind::dense, "dense"},
+    {OptionFileKind::warnings, "warnings"},
+    {OptionFileKind::comments, "comments"},
+    {OptionFileKind::long_comments, "long-comments"},
+    {OptionFileKind::long_options, "long-options"},
+};
+
+// KIND.cfg and KIND.options (the count of its options), and KIND-tenth.cfg
+// of a tenth of the size, for the growth of memory with the input.
+void write_kind(const std::string& directory, OptionFileKind kind, std::string_view name,
+                std::size_t size) {
+    const optswap::bench::OptionFile file = optswap::bench::option_file(kind, size);
+    write_file(directory, std::string(name) + ".cfg", file.text);
+    write_file(directory, std::string(name) + ".options", std::to_string(file.options) + "\n");
+    write_file(directory, std::string(name) + "-tenth.cfg",
+               optswap::bench::option_file(kind, size / 10).text);
+}
+
 void generate(const std::string& directory, std::size_t megabytes) {
     const std::string ten_lines = optswap::bench::ten_line_option_file();
     write_file(directory, "small.cfg", ten_lines);
     write_file(directory, "small.ox", small_binary_file(ten_lines));
     write_file(directory, "kilobyte.cfg", optswap::bench::option_text(kKilobyte));
     write_file(directory, "kilobyte.ox", optswap::bench::binary_file(kKilobyte));
-    write_file(directory, "large.cfg", optswap::bench::option_text(megabytes * kMegabyte));
+    for (const auto& [kind, name] : kKinds)
+        write_kind(directory, kind, name, megabytes * kMegabyte);
     write_file(directory, "large.ox", optswap::bench::binary_file(megabytes * kMegabyte));
+    write_file(directory, "large-tenth.ox", optswap::bench::binary_file(megabytes * kMegabyte / 10));
 }
 
 }  // namespace

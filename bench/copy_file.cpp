@@ -1,0 +1,24 @@
+// The least a program writing a file safely can do: copy SOURCE through a
+// temporary file beside DESTINATION and rename it over it. Linked
+// statically, it is the floor for optswap's small conversions into a file.
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    if (argc != 3)
+        return 2;
+    const int in = open(argv[1], O_RDONLY);
+    const std::string temporary = std::string(argv[2]) + ".tmp";
+    const int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (in < 0 || out < 0)
+        return 1;
+    char buffer[65536];
+    ssize_t count;
+    while ((count = read(in, buffer, sizeof buffer)) > 0)
+        if (write(out, buffer, static_cast<std::size_t>(count)) != count)
+            return 1;
+    std::puts("Config Utility  Version 1.0");
+    return close(out) == 0 && rename(temporary.c_str(), argv[2]) == 0 ? 0 : 1;
+}
