@@ -154,14 +154,31 @@ std::size_t append_line(std::string& text, Random& random, OptionFileKind kind, 
         text.append(kLineEnd);
         return count;
     }
-    case OptionFileKind::warnings:
-        if (random.chance(60)) {
-            text.append("-DNAME_").append(std::to_string(random.below(1000))).append("=value");
-            text.append(kLineEnd);
-            return 1;
+    case OptionFileKind::warnings: {
+        // Options, comments and -D lines, where item 307 soon is full and
+        // every further -D line draws the "too long" warning; now and then
+        // an invalid letter among the options.
+        const std::size_t choice = random.below(100);
+        std::size_t options = 1;
+        if (choice < 40) {
+            text.append("-DNAME_").append(std::to_string(random.below(1000))).append("=some value");
+        } else if (choice < 75) {
+            const std::string_view line = random.pick(kOptionLines);
+            options = options_in(line.substr(0, line.find(';')));
+            if (random.chance(20)) {
+                text.append(random.pick(kInvalidOptions)).append(" ");
+                ++options;
+            }
+            text.append(line);
+        } else if (choice < 90) {
+            text.append(random.pick(kCommentLines));
+            options = 0;
+        } else {
+            options = 0;
         }
-        text.append("-Q -E -X -ml").append(kLineEnd);
-        return 4;
+        text.append(kLineEnd);
+        return options;
+    }
     case OptionFileKind::comments: {
         const std::size_t choice = random.below(100);
         if (choice < 80)

@@ -18,7 +18,7 @@ std::string option_text(std::size_t size);
 enum class OptionFileKind {
     mixed,          // option_text: options, comments, blank lines, -D lines
     dense,          // nothing but short options, several on a line
-    warnings,       // -D lines once item 307 is full, and invalid letters
+    warnings,       // options, comments, -D lines once item 307 is full, invalid letters
     comments,       // mostly comments and blank lines, LF line ends
     long_comments,  // very long lines, CR line ends, mostly behind a ";"
     long_options,   // very long lines of options, CR line ends, some invalid letters

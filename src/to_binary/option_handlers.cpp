@@ -71,13 +71,10 @@ bool ends_d_text(int byte) { return byte == '\r' || byte == '\n' || byte == kEnd
 // The rest of a -D line that no longer fits in item 307: consumed up to and
 // including its end, so none of it is read as options.
 void discard_rest_of_d_line(OptionContext& context) {
-    bool lost_text = false;
-    int byte;
-    while (!ends_d_text(byte = context.reader.read_raw_byte()))
-        lost_text = true;
-    if (byte != 0)
+    std::size_t lost = 0;
+    if (context.reader.skip_raw_line(lost) != 0)
         context.reader.leave_end_of_token_pending();
-    if (lost_text)
+    if (lost > 0)
         warn_text_too_long(context, 'D');
 }
 

@@ -23,7 +23,7 @@ int OptionReader::check_end(int c) {
 }
 
 // The line end (or end of file) that closes a comment stands for it.
-int OptionReader::skip_comment() { return source_.skip_to(find_line_end); }
+int OptionReader::skip_comment() { return source_.skip_to(find_line_end<>); }
 
 int OptionReader::read_separator_or_comment(int c) {
     if (c == ';')
@@ -51,6 +51,19 @@ std::size_t OptionReader::read_token(std::span<std::uint8_t> into) {
     read_separator_or_comment(end);  // takes a comment along, stops at a read error
     end_of_token_pending_ = true;
     return length;
+}
+
+int OptionReader::skip_raw_line(std::size_t& skipped) {
+    skipped = 0;
+    if (end_of_token_pending_) {
+        end_of_token_pending_ = false;
+        return 0;
+    }
+    return source_.skip_to([&skipped](const std::uint8_t* first, const std::uint8_t* last) {
+        const std::uint8_t* end = find_line_end<true>(first, last);
+        skipped += static_cast<std::size_t>(end - first);
+        return end;
+    });
 }
 
 bool OptionReader::find_option_start() {

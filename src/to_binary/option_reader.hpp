@@ -65,6 +65,10 @@ public:
         return source_.get();
     }
     void leave_end_of_token_pending() { end_of_token_pending_ = true; }
+    // Consumes raw bytes as read_raw_byte would, up to and including the
+    // first carriage return, line feed or zero byte; returns that byte (or
+    // kEndOfFile) and sets skipped to the count of bytes before it.
+    int skip_raw_line(std::size_t& skipped);
 
 private:
     void skip_rest_of_token();

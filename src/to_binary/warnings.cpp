@@ -2,6 +2,7 @@
 
 #include "to_binary/option_handlers.hpp"
 
+#include <array>
 #include <string_view>
 
 namespace optswap {
@@ -10,18 +11,42 @@ namespace {
 
 constexpr std::string_view kInvalidOption = " is an invalid option\n";
 constexpr std::string_view kTextTooLong = " option text too long, truncated\n";
-constexpr std::size_t kLongestLine = 2 + kTextTooLong.size();
+
+struct WarningLine {
+    std::array<char, 2 + kTextTooLong.size()> text;
+    std::uint8_t size;
+};
+
+constexpr WarningLine line_of(Warning warning, std::uint8_t option_char) {
+    const std::string_view rest = warning == Warning::invalid_option ? kInvalidOption : kTextTooLong;
+    WarningLine line{};
+    line.text[0] = '-';
+    line.text[1] = static_cast<char>(option_char);
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        line.text[2 + i] = rest[i];
+    line.size = static_cast<std::uint8_t>(2 + rest.size());
+    return line;
+}
+
+// Every line either warning can print, by option character: a file of
+// warnings is little else, so each is one copy.
+template <Warning kWarning>
+constexpr std::array<WarningLine, 256> warning_lines() {
+    std::array<WarningLine, 256> lines{};
+    for (std::size_t c = 0; c < lines.size(); ++c)
+        lines[c] = line_of(kWarning, static_cast<std::uint8_t>(c));
+    return lines;
+}
+
+constexpr auto kInvalidOptionLines = warning_lines<Warning::invalid_option>();
+constexpr auto kTextTooLongLines = warning_lines<Warning::text_too_long>();
 
 }  // namespace
 
-// One write for the whole line: a file of warnings is little else.
 void write_warning(ByteSink& sink, Warning warning, std::uint8_t option_char) {
-    const std::string_view rest = warning == Warning::invalid_option ? kInvalidOption : kTextTooLong;
-    char line[kLongestLine];
-    line[0] = '-';
-    line[1] = static_cast<char>(option_char);
-    rest.copy(line + 2, rest.size());
-    sink.write(line, 2 + rest.size());
+    const WarningLine& line = warning == Warning::invalid_option ? kInvalidOptionLines[option_char]
+                                                                 : kTextTooLongLines[option_char];
+    sink.write(line.text.data(), line.size);
 }
 
 Warning warning_of(std::uint8_t option_char) {
