@@ -40,10 +40,6 @@ constexpr std::array<std::uint16_t, 256> z_items_by_letter() {
 
 constexpr auto kZItems = z_items_by_letter();
 
-std::uint8_t value_of_letter(const std::array<std::uint8_t, 256>& values, int c) {
-    return values[static_cast<unsigned char>(c)];
-}
-
 void set_item(OptionContext& context, std::uint16_t item, std::uint16_t value) {
     context.image.set_number(item, value);
 }
@@ -80,21 +76,6 @@ void discard_rest_of_d_line(OptionContext& context) {
 
 void set_flag(OptionContext& context, std::uint16_t item) {
     set_item(context, item, context.reader.next_option_char() == '-' ? 0 : 1);
-}
-
-void set_flag_two(OptionContext& context, std::uint16_t item) {
-    set_item(context, item, context.reader.next_option_char() == '-' ? 0 : 2);
-}
-
-void set_f_option(OptionContext& context, std::uint16_t item) {
-    const std::uint8_t value = value_of_letter(kFValues, context.reader.next_option_char());
-    set_item(context, item, value != kNoValue ? value : kFValueOtherwise);
-}
-
-void set_m_option(OptionContext& context, std::uint16_t item) {
-    const std::uint8_t value = value_of_letter(kMValues, context.reader.next_option_char());
-    if (value != kNoValue)
-        set_item(context, item, value);
 }
 
 // Stores the rest of the token and its terminator from the field's start,
@@ -182,13 +163,50 @@ void invalid_option(OptionContext& context, std::uint16_t option_char) {
     context.warnings.add(Warning::invalid_option, static_cast<std::uint8_t>(option_char));
 }
 
+using OptionHandler = void (*)(OptionContext& context, std::uint16_t argument);
+using ValueTable = std::array<std::uint8_t, 256>;
+
+// A row of the dispatch table. The options whose value comes from the one
+// character behind their letter (flags, -M, -m, -f) are a table look-up,
+// with no handler to call: most options of a file are such.
+struct DispatchRow {
+    OptionHandler handler;   // nullptr for those
+    std::uint16_t argument;  // the item changed; for the invalid row, the character
+    const ValueTable* values = nullptr;  // by the character behind the letter: kNoValue leaves it
+};
+
+constexpr ValueTable flag_values(std::uint8_t value) {
+    ValueTable values{};
+    values.fill(value);
+    values['-'] = 0;
+    return values;
+}
+
+constexpr ValueTable f_values() {
+    ValueTable values = kFValues;
+    for (std::uint8_t& value : values)
+        value = value == kNoValue ? kFValueOtherwise : value;
+    return values;
+}
+
+constexpr ValueTable kFlagValues = flag_values(1);
+constexpr ValueTable kFlagTwoValues = flag_values(2);
+constexpr ValueTable kFOptionValues = f_values();
+
+// The value table of each option kind that has one.
+constexpr const ValueTable* values_of(OptionKind kind) {
+    switch (kind) {
+    case OptionKind::flag: return &kFlagValues;
+    case OptionKind::flag_two: return &kFlagTwoValues;
+    case OptionKind::m_value: return &kMValues;
+    case OptionKind::f_value: return &kFOptionValues;
+    default: return nullptr;
+    }
+}
+
 // The handler of each option kind that a letter selects.
 constexpr OptionHandler handler_of(OptionKind kind) {
     switch (kind) {
-    case OptionKind::flag: return set_flag;
-    case OptionKind::flag_two: return set_flag_two;
-    case OptionKind::m_value: return set_m_option;
-    case OptionKind::f_value: return set_f_option;
     case OptionKind::string: return read_string;
     case OptionKind::string_and_number: return set_text_and_number;
     case OptionKind::p_option: return set_p_option;
@@ -196,8 +214,7 @@ constexpr OptionHandler handler_of(OptionKind kind) {
     case OptionKind::w_option: return set_w_option;
     case OptionKind::d_text: return add_d_option;
     case OptionKind::z_string: return set_z_option;
-    case OptionKind::none:
-    case OptionKind::w_switch: break;
+    default: break;  // none, w_switch, and the kinds with a value table
     }
     return nullptr;
 }
@@ -208,10 +225,13 @@ constexpr std::array<DispatchRow, 256> build_dispatch_table() {
     std::array<DispatchRow, 256> table{};
     for (std::size_t c = 0; c < table.size(); ++c)
         table[c] = {invalid_option, static_cast<std::uint16_t>(c)};
-    for (const ConfigItem& item : kItems)
-        if (const OptionHandler handler = handler_of(item.option))
-            table[static_cast<unsigned char>(item.letter)] = {
-                handler, item.option == OptionKind::z_string ? std::uint16_t{0} : item.identifier};
+    for (const ConfigItem& item : kItems) {
+        DispatchRow& row = table[static_cast<unsigned char>(item.letter)];
+        if (const ValueTable* values = values_of(item.option))
+            row = {nullptr, item.identifier, values};
+        else if (const OptionHandler handler = handler_of(item.option))
+            row = {handler, item.option == OptionKind::z_string ? std::uint16_t{0} : item.identifier};
+    }
     return table;
 }
 
@@ -219,8 +239,21 @@ constexpr std::array<DispatchRow, 256> kDispatchTable = build_dispatch_table();
 
 }  // namespace
 
-DispatchRow dispatch(int option_char) {
-    return kDispatchTable[static_cast<unsigned char>(option_char)];
+void apply_options(OptionContext& context) {
+    OptionReader& reader = context.reader;
+    while (reader.find_option_start()) {
+        const int option_char = reader.next_option_char();
+        context.option_char = option_char;
+        const DispatchRow& row = kDispatchTable[static_cast<unsigned char>(option_char)];
+        if (row.values != nullptr) {
+            const std::uint8_t value = (*row.values)[static_cast<unsigned char>(reader.next_option_char())];
+            if (value != kNoValue)
+                context.image.set_number(row.argument, value);
+        } else {
+            row.handler(context, row.argument);
+        }
+        reader.skip_token();  // whatever the option left of its token
+    }
 }
 
 bool has_option(std::uint8_t option_char) { return kDispatchTable[option_char].handler != invalid_option; }

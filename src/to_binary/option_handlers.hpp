@@ -1,5 +1,5 @@
-// What each option does to the settings image, and the dispatch table that
-// picks the handler for an option character.
+// What each option does to the settings image, the dispatch table that picks
+// the handler for an option character, and the loop that runs them.
 #pragma once
 
 #include "config/settings_image.hpp"
@@ -20,19 +20,13 @@ struct OptionContext {
     int option_char = 0;  // the character after the "-" being handled
 };
 
-using OptionHandler = void (*)(OptionContext& context, std::uint16_t argument);
+// Applies each option from the reader's position to its end: finds its "-",
+// runs the handler its character selects, and discards what the handler left
+// of its token. "1" and the letters the catalogue gives an option have a
+// handler of their own; every other character is an invalid option.
+void apply_options(OptionContext& context);
 
-struct DispatchRow {
-    OptionHandler handler;
-    std::uint16_t argument;  // the item changed; for the invalid row, the character
-};
-
-// The row for an option character (0-255): "1" and the letters the catalogue
-// gives an option have their own; every other character selects the invalid
-// row, which prints "-%c is an invalid option".
-DispatchRow dispatch(int option_char);
-
-// Whether an option character has a row of its own.
+// Whether an option character has a handler of its own.
 bool has_option(std::uint8_t option_char);
 
 }  // namespace optswap

@@ -5,16 +5,6 @@
 
 namespace optswap {
 
-void apply_options(OptionContext& context) {
-    OptionReader& reader = context.reader;
-    while (reader.find_option_start()) {
-        context.option_char = reader.next_option_char();
-        const DispatchRow row = dispatch(context.option_char);
-        row.handler(context, row.argument);
-        reader.skip_token();  // whatever the handler left of the token
-    }
-}
-
 void write_settings_file(const SettingsImage& image, ByteSink& destination) {
     const auto file = image.file_bytes();
     write_block(destination, file.data(), file.size());

@@ -14,9 +14,6 @@ namespace optswap {
 // through ConversionAbort.
 void text_to_binary(ByteSource& source, ByteSink& destination, ByteSink& messages);
 
-// Applies each option from the reader's position to its end.
-void apply_options(OptionContext& context);
-
 // Writes the binary configuration file the image holds.
 void write_settings_file(const SettingsImage& image, ByteSink& destination);
 
