@@ -82,7 +82,10 @@ public:
             return {next_, count};
         return peek_across_refills(count);
     }
-    // Consumes count bytes of those peek made visible.
+    // The bytes buffered now, without reading more.
+    std::span<const std::uint8_t> buffered() const { return {next_, end_}; }
+
+    // Consumes count bytes of those peek or buffered made visible.
     void skip(std::size_t count) {
         next_ += std::min(count, static_cast<std::size_t>(end_ - next_));
     }

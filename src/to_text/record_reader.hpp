@@ -41,6 +41,7 @@ public:
 
 private:
     void read_record();
+    bool take_head(const std::uint8_t* head);
     bool is_significant() const;
 
     ByteSource& source_;
