@@ -1,6 +1,7 @@
-// The least a program writing a file safely can do: copy SOURCE through a
-// temporary file beside DESTINATION and rename it over it. Linked
-// statically, it is the floor for optswap's small conversions into a file.
+// The least a program replacing a file safely can do: copy SOURCE through a
+// temporary file beside DESTINATION, put it on the disk and rename it over
+// DESTINATION. Linked statically, it is the floor for optswap's small
+// conversions into a file, which replace it the same way.
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -20,5 +21,5 @@ int main(int argc, char** argv) {
         if (write(out, buffer, static_cast<std::size_t>(count)) != count)
             return 1;
     std::puts("Config Utility  Version 1.0");
-    return close(out) == 0 && rename(temporary.c_str(), argv[2]) == 0 ? 0 : 1;
+    return fsync(out) == 0 && close(out) == 0 && rename(temporary.c_str(), argv[2]) == 0 ? 0 : 1;
 }
