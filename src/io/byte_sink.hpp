@@ -56,6 +56,17 @@ public:
         return write_through(data, size);
     }
     bool write(std::string_view text) { return write(text.data(), text.size()); }
+
+    // Room for count bytes (at most a buffer) at the end of what is
+    // buffered, to be written in place and then kept with commit; nullptr if
+    // the sink has failed.
+    std::uint8_t* reserve(std::size_t count) {
+        if (count <= kBufferSize - used_ && !failed_) [[likely]]
+            return buffer_ + used_;
+        return flush() ? buffer_ : nullptr;
+    }
+    // Keeps count bytes written where reserve pointed.
+    void commit(std::size_t count) { used_ += count; }
     bool put(char byte) { return write(&byte, 1); }
     // Hands every buffered byte to the writer; returns false if the sink has failed.
     bool flush();
