@@ -152,6 +152,10 @@ bool read_all_at(int fd, std::string& into, off_t offset) {
     return true;
 }
 
+// Whether a file without a name can be given one later: through its
+// /proc/self/fd link, or by a privileged user.
+bool can_name_unnamed_files() { return access("/proc/self/fd", X_OK) == 0 || geteuid() == 0; }
+
 }  // namespace
 
 ReplaceCalls system_replace_calls() { return {::renameat, ::close}; }
@@ -264,7 +268,8 @@ OpenOutcome Destination::open_regular_file(const std::string& path, const struct
 // A file without a name, where the file system has them: whatever happens
 // to the run, even SIGKILL, it vanishes with the process.
 bool Destination::make_new_file(const struct stat* existing, int& error) {
-    fd_ = openat(directory_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (can_name_unnamed_files())
+        fd_ = openat(directory_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ < 0 && !make_named_file(error))
         return false;
     copy_owner_and_mode(fd_, existing);
