@@ -156,9 +156,13 @@ bool read_all_at(int fd, std::string& into, off_t offset) {
 // /proc/self/fd link, or by a privileged user.
 bool can_name_unnamed_files() { return access("/proc/self/fd", X_OK) == 0 || geteuid() == 0; }
 
+int make_unnamed_file_in(int directory) {
+    return openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
 }  // namespace
 
-ReplaceCalls system_replace_calls() { return {::renameat, ::close}; }
+ReplaceCalls system_replace_calls() { return {make_unnamed_file_in, ::renameat, ::close}; }
 
 int unusable_name_error(const char* name) {
     const std::string_view text(name);
@@ -269,7 +273,7 @@ OpenOutcome Destination::open_regular_file(const std::string& path, const struct
 // to the run, even SIGKILL, it vanishes with the process.
 bool Destination::make_new_file(const struct stat* existing, int& error) {
     if (can_name_unnamed_files())
-        fd_ = openat(directory_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        fd_ = calls_.make_unnamed_file(directory_fd_);
     if (fd_ < 0 && !make_named_file(error))
         return false;
     copy_owner_and_mode(fd_, existing);

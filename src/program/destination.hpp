@@ -15,8 +15,10 @@ namespace optswap {
 
 enum class OpenOutcome { opened, failed, same_as_source };
 
-// The two calls that finish a replace, so tests can make them fail.
+// The calls that make the new file and finish a replace, so tests can make
+// them fail.
 struct ReplaceCalls {
+    int (*make_unnamed_file)(int directory);  // a descriptor, or -1 with errno
     int (*rename_at)(int old_directory, const char* old_name, int new_directory,
                      const char* new_name);
     int (*close_file)(int fd);

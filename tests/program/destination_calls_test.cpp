@@ -1,5 +1,6 @@
-// The destination when the two calls that finish a replace fail: the run
-// fails and leaves the directory as it was.
+// The destination when the calls that make its new file and finish a replace
+// fail: the run fails and leaves the directory as it was, or, without a file
+// that has no name, takes a named one.
 #include "program/destination.hpp"
 
 #include "support/program_run.hpp"
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 #include <string>
 #include <sys/stat.h>
@@ -17,6 +19,13 @@ namespace {
 
 using testing::DirectoryListing;
 using testing::file;
+
+int no_unnamed_file(int) {
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+int unnamed_file(int directory) { return system_replace_calls().make_unnamed_file(directory); }
 
 int failing_rename(int, const char*, int, const char*) {
     errno = EIO;
@@ -60,10 +69,38 @@ TEST_P(FailingCall, LeavesTheDirectoryAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replace, FailingCall,
-    ::testing::Values(CallsCase{"rename_over_a_file", {failing_rename, ::close}, true},
-                      CallsCase{"close_before_replacing_a_file", {::renameat, failing_close}, true},
-                      CallsCase{"close_of_a_new_file", {::renameat, failing_close}, false}),
+    ::testing::Values(
+        CallsCase{"rename_over_a_file", {unnamed_file, failing_rename, ::close}, true},
+        CallsCase{"close_before_replacing_a_file", {unnamed_file, ::renameat, failing_close}, true},
+        CallsCase{"close_of_a_new_file", {unnamed_file, ::renameat, failing_close}, false},
+        CallsCase{"named_file_rename_over_a_file", {no_unnamed_file, failing_rename, ::close}, true},
+        CallsCase{"named_file_close", {no_unnamed_file, ::renameat, failing_close}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Where the file system makes no file without a name, a named one takes its
+// place and is renamed over the destination, leaving nothing else.
+TEST_F(FailingCall, NamedFileWhereNoUnnamedOneCanBeMade) {
+    make({{"source", file("-ml\r\n")}});
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists);
+        DirectoryListing before{{"source", file("-ml\r\n")}};
+        std::filesystem::remove(path("out.ox"));
+        if (exists) {
+            before["out.ox"] = file("old\n", 0640);
+            make({{"out.ox", before["out.ox"]}});
+        }
+        struct stat source {};
+        ASSERT_EQ(stat(path("source").c_str(), &source), 0);
+        Destination destination({no_unnamed_file, ::renameat, ::close});
+        int error = 0;
+        ASSERT_EQ(destination.open(path("out.ox").c_str(), source, error), OpenOutcome::opened);
+        const std::string bytes = "new bytes\n";
+        ASSERT_TRUE(destination.write_all(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        EXPECT_TRUE(destination.commit());
+        before["out.ox"] = exists ? file(bytes, 0640) : file(bytes);
+        EXPECT_EQ(files(), before);
+    }
+}
 
 }  // namespace
 }  // namespace optswap
