@@ -91,33 +91,26 @@ memory_row() {
 }
 
 # Runs the jobs given (separated by "--") and puts their medians into the
-# arrays seconds and peak_kib, in the order of the jobs.
-measure() {
-    local count=$1
-    shift
+# arrays seconds and peak_kib, in the order of the jobs; on the processor
+# given first, or on all of them when it is empty.
+measure_on() {
+    local processor=$1 count=$2
+    shift 2
+    local runner=("$run_timed")
+    [[ -n $processor ]] && runner=(taskset -c "$processor" "$run_timed")
     seconds=()
     peak_kib=()
     local time kib
     while read -r time kib; do
         seconds+=("$time")
         peak_kib+=("$kib")
-    done < <("$run_timed" "$count" "$@")
+    done < <("${runner[@]}" "$count" "$@")
 }
 
-# The same on the first processor of this process's set alone.
-measure_on_one_processor() {
-    local processor
-    processor=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
-    local count=$1
-    shift
-    seconds=()
-    peak_kib=()
-    local time kib
-    while read -r time kib; do
-        seconds+=("$time")
-        peak_kib+=("$kib")
-    done < <(taskset -c "$processor" "$run_timed" "$count" "$@")
-}
+measure() { measure_on "" "$@"; }
+
+# The first processor of this process's set alone.
+measure_on_one_processor() { measure_on "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')" "$@"; }
 
 processors=$(nproc)
 kinds=(mixed dense warnings comments long-comments long-options)
