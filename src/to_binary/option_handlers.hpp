@@ -13,7 +13,6 @@ namespace optswap {
 
 // Everything a handler works on during one text-to-binary run.
 struct OptionContext {
-    OptionReader& reader;
     SettingsImage& image;
     Warnings& warnings;
     CarriedState carried = CarriedState();
@@ -24,7 +23,7 @@ struct OptionContext {
 // runs the handler its character selects, and discards what the handler left
 // of its token. "1" and the letters the catalogue gives an option have a
 // handler of their own; every other character is an invalid option.
-void apply_options(OptionContext& context);
+void apply_options(OptionContext& context, OptionReader& reader);
 
 // Whether an option character has a handler of its own.
 bool has_option(std::uint8_t option_char);

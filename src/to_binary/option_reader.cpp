@@ -7,12 +7,6 @@
 
 namespace optswap {
 
-namespace {
-
-constexpr bool ends_token(std::uint8_t byte) { return is_white_space(byte) || byte == ';' || byte == 0; }
-
-}  // namespace
-
 // The end of the file reads as end-of-token; a read error aborts.
 int OptionReader::check_end(int c) {
     if (c != kEndOfFile)

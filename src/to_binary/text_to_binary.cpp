@@ -14,8 +14,8 @@ void text_to_binary(ByteSource& source, ByteSink& destination, ByteSink& message
     OptionReader reader(source);
     SettingsImage image;
     WarningLines warnings(messages);
-    OptionContext context{reader, image, warnings};
-    apply_options(context);
+    OptionContext context{image, warnings};
+    apply_options(context, reader);
     write_settings_file(image, destination);
 }
 

@@ -74,8 +74,8 @@ CarriedState convert_piece(ByteReader& bytes, SourceBuffer buffer, SettingsImage
                            Warnings& warnings, CarriedValues start) {
     ByteSource source(bytes, buffer);
     OptionReader reader(source);
-    OptionContext context{reader, image, warnings, CarriedState(start)};
-    apply_options(context);
+    OptionContext context{image, warnings, CarriedState(start)};
+    apply_options(context, reader);
     return context.carried;
 }
 
