@@ -216,7 +216,20 @@ constexpr const ValueTable* values_of(OptionKind kind) {
     }
 }
 
-// The handler of each option kind that a letter selects, reading through Reader.
+// Whether a letter of the kind selects a handler that reads its token.
+constexpr bool reads_its_token(OptionKind kind) {
+    switch (kind) {
+    case OptionKind::string:
+    case OptionKind::string_and_number:
+    case OptionKind::p_option:
+    case OptionKind::u_option:
+    case OptionKind::w_option:
+    case OptionKind::z_string: return true;
+    default: return false;  // none, w_switch, -D, and the kinds with a value table
+    }
+}
+
+// The handler of such a kind, reading through Reader.
 template <class Reader>
 constexpr void (*handler_of(OptionKind kind))(OptionContext&, Reader&, std::uint16_t) {
     switch (kind) {
@@ -225,10 +238,8 @@ constexpr void (*handler_of(OptionKind kind))(OptionContext&, Reader&, std::uint
     case OptionKind::p_option: return set_p_option<Reader>;
     case OptionKind::u_option: return set_u_option<Reader>;
     case OptionKind::w_option: return set_w_option<Reader>;
-    case OptionKind::z_string: return set_z_option<Reader>;
-    default: break;  // none, w_switch, -D, and the kinds with a value table
+    default: return set_z_option<Reader>;
     }
-    return nullptr;
 }
 
 // Every character selects the invalid row but the letters of the
@@ -244,8 +255,8 @@ constexpr std::array<DispatchRow, 256> build_dispatch_table() {
             row = {nullptr, nullptr, item.identifier, values};
         else if (item.option == OptionKind::d_text)
             row = {add_d_option, nullptr, argument};
-        else if (const OptionHandler handler = handler_of<OptionReader>(item.option))
-            row = {handler, handler_of<TokenReader>(item.option), argument};
+        else if (reads_its_token(item.option))
+            row = {handler_of<OptionReader>(item.option), handler_of<TokenReader>(item.option), argument};
     }
     return table;
 }
