@@ -5,8 +5,6 @@
 namespace optswap {
 
 bool StringWriter::write_all(const std::uint8_t* data, std::size_t size) {
-    if (size > limit_ - text_.size())
-        return false;
     text_.append(reinterpret_cast<const char*>(data), size);
     return true;
 }

@@ -21,18 +21,14 @@ public:
     virtual bool write_all(const std::uint8_t* data, std::size_t size) = 0;
 };
 
-// Collects everything in a string (tests, the library interface), or
-// refuses what would make it longer than a limit.
+// Collects everything in a string (tests, the library interface).
 class StringWriter final : public ByteWriter {
 public:
-    StringWriter() = default;
-    explicit StringWriter(std::size_t limit) : limit_(limit) {}
     bool write_all(const std::uint8_t* data, std::size_t size) override;
     std::string& text() { return text_; }
 
 private:
     std::string text_;
-    std::size_t limit_ = std::string().max_size();
 };
 
 class ByteSink {

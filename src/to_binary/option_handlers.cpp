@@ -1,6 +1,7 @@
 #include "to_binary/option_handlers.hpp"
 
 #include "config/catalogue.hpp"
+#include "to_binary/line_ends.hpp"
 
 #include <algorithm>
 #include <array>
@@ -62,7 +63,7 @@ void warn_text_too_long(OptionContext& context, int option_char) {
     context.warnings.add(Warning::text_too_long, static_cast<std::uint8_t>(option_char));
 }
 
-bool ends_d_text(int byte) { return byte == '\r' || byte == '\n' || byte == kEndOfFile || byte == 0; }
+bool ends_d_text(int byte) { return byte == kEndOfFile || ends_raw_text(static_cast<std::uint8_t>(byte)); }
 
 // The rest of a -D line that no longer fits in item 307: consumed up to and
 // including its end, so none of it is read as options.
