@@ -271,16 +271,25 @@ static_assert(kWNames.multiplier != 0, "every -w name has at most three characte
 
 }  // namespace detail
 
+namespace detail {
+
+// The kItems position of the first -w switch whose name has the key, or
+// WNameTable::kEmpty (all bits set), without a branch: the reader of a large
+// file asks for every option it finds.
+constexpr std::uint8_t w_switch_position(std::uint32_t key) {
+    static_assert(WNameTable::kEmpty == 0xFF);
+    const std::size_t slot = kWNames.slot(key);
+    return kWNames.positions[slot] | static_cast<std::uint8_t>(-std::uint8_t{kWNames.keys[slot] != key});
+}
+
+}  // namespace detail
+
 // The first -w switch whose name equals name exactly, or nullptr.
 constexpr const ConfigItem* find_w_name(std::string_view name) {
     if (name.size() > 3)  // every switch name has three characters
         return nullptr;
-    const std::uint32_t key = detail::short_name_key(name);
-    const std::size_t slot = detail::kWNames.slot(key);
-    if (detail::kWNames.positions[slot] == detail::WNameTable::kEmpty ||
-        detail::kWNames.keys[slot] != key)
-        return nullptr;
-    return &kItems[detail::kWNames.positions[slot]];
+    const std::uint8_t position = detail::w_switch_position(detail::short_name_key(name));
+    return position == detail::WNameTable::kEmpty ? nullptr : &kItems[position];
 }
 
 // The option text of a value-table item's value, or nothing for a value

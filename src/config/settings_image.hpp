@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace optswap {
 
 namespace detail {
@@ -85,6 +89,33 @@ constexpr std::array<std::uint8_t, kWrittenFileSize> initial_file() {
 
 }  // namespace detail
 
+namespace detail {
+
+// Two spare fields behind the file take the stores an option aims at no
+// item (see SettingsImage::set_number_at): one for numbers, at kItems
+// position kSpareNumber, and one for texts, at kSpareText. Kept apart, a
+// text store never waits for a number store to the same bytes.
+inline constexpr std::size_t kSpareNumber = kItems.size();
+inline constexpr std::size_t kSpareText = kSpareNumber + 1;
+inline constexpr std::size_t kSpareLength = 16;  // each
+
+// The field offsets and lengths by kItems position, and the spares'.
+constexpr std::array<std::size_t, kSpareText + 1> fields_and_spares(bool offsets) {
+    std::array<std::size_t, kSpareText + 1> table{};
+    for (std::size_t i = 0; i < kItems.size(); ++i)
+        table[i] = offsets ? kFieldOffsets[i] : kItems[i].length;
+    table[kSpareNumber] = offsets ? kWrittenFileSize : 2;
+    table[kSpareText] = offsets ? kWrittenFileSize + kSpareLength : kSpareLength;
+    return table;
+}
+
+inline constexpr auto kOffsetsWithSpares = fields_and_spares(true);
+inline constexpr auto kLengthsWithSpares = fields_and_spares(false);
+static_assert(kOffsetsWithSpares[kItems.size() - 1] + 16 <= kWrittenFileSize,
+              "sixteen bytes behind every field start");
+
+}  // namespace detail
+
 // The file a text-to-binary run writes when no option changes anything.
 inline constexpr std::array<std::uint8_t, kWrittenFileSize> kInitialFile = detail::initial_file();
 
@@ -92,43 +123,80 @@ inline constexpr std::array<std::uint8_t, kWrittenFileSize> kInitialFile = detai
 // been changed: what a run over part of an option file reports.
 class SettingsImage {
 public:
-    SettingsImage() : file_(kInitialFile) {}
+    // The kItems positions of spare fields behind the file, which stores
+    // aimed at no item go to: options applied without a branch on their
+    // kind store a number and a text each, and one of the two goes there.
+    static constexpr std::size_t kSpareNumber = detail::kSpareNumber;
+    static constexpr std::size_t kSpareText = detail::kSpareText;
+
+    SettingsImage() { std::copy(kInitialFile.begin(), kInitialFile.end(), file_.begin()); }
 
     // The data field of a written item (the caller names a written item).
     // Whoever changes it says how much with mark_changed.
     std::span<std::uint8_t> field(std::uint16_t identifier) {
         const std::size_t position = *item_position(identifier);
-        return {file_.data() + detail::kFieldOffsets[position], kItems[position].length};
+        return {file_.data() + detail::kOffsetsWithSpares[position], kItems[position].length};
     }
     // The first count bytes of the item's field have been changed.
     void mark_changed(std::uint16_t identifier, std::size_t count) {
         mark_changed_at(*item_position(identifier), count);
     }
     void set_number(std::uint16_t identifier, std::uint16_t value) {
-        const std::size_t position = *item_position(identifier);
-        store_u16(file_.data() + detail::kFieldOffsets[position], value);
-        mark_changed_at(position, 2);
+        set_number_at(*item_position(identifier), value);
     }
     std::uint16_t number(std::uint16_t identifier) { return load_u16(field(identifier).data()); }
+
+    // By kItems position of a written number item, or kSpareNumber.
+    void set_number_at(std::size_t position, std::uint16_t value) {
+        store_u16(file_.data() + detail::kOffsetsWithSpares[position], value);
+        changed_[position] = 2;  // all of it
+    }
+    // Stores the first length bytes of text, cut to what the field of a
+    // written string item (or kSpareText) holds before its terminator, and the
+    // terminator behind them; the bytes after it stay. Sixteen bytes from
+    // text must be readable, and length below 16. Returns whether it cut.
+    bool set_text_at(std::size_t position, const std::uint8_t* text, std::size_t length) {
+        const std::size_t kept = std::min(length, detail::kLengthsWithSpares[position] - std::size_t{1});
+        std::uint8_t* field = file_.data() + detail::kOffsetsWithSpares[position];
+#if defined(__SSE2__)
+        // One blend of sixteen bytes, whatever the length: every field start
+        // has sixteen bytes of the file (or the spare room) behind it.
+        const __m128i taken = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRamp.data() + 16 - kept));
+        const __m128i changed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRamp.data() + 15 - kept));
+        const __m128i old_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field));
+        const __m128i new_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(field),
+                         _mm_or_si128(_mm_and_si128(taken, new_bytes), _mm_andnot_si128(changed, old_bytes)));
+#else
+        std::copy_n(text, kept, field);
+        field[kept] = 0;
+#endif
+        mark_changed_at(position, kept + 1);
+        return kept < length;
+    }
 
     // The leading bytes of the item's field that have been changed.
     std::span<const std::uint8_t> changed_bytes(std::uint16_t identifier) const {
         const std::size_t position = *item_position(identifier);
-        return {file_.data() + detail::kFieldOffsets[position], changed_[position]};
+        return {file_.data() + detail::kOffsetsWithSpares[position], changed_[position]};
     }
 
     // The whole binary configuration file for the current values.
-    std::span<const std::uint8_t> file_bytes() const { return file_; }
+    std::span<const std::uint8_t> file_bytes() const { return std::span(file_).first(kWrittenFileSize); }
 
 private:
+    // Sixteen bytes from 16 - n on: n bytes all ones, then zeros.
+    static constexpr std::array<std::uint8_t, 32> kRamp = {
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
     void mark_changed_at(std::size_t position, std::size_t count) {
         changed_[position] = std::max(changed_[position], static_cast<std::uint8_t>(count));
     }
 
-    std::array<std::uint8_t, kWrittenFileSize> file_;
+    std::array<std::uint8_t, kWrittenFileSize + 2 * detail::kSpareLength> file_;
     // How many bytes from the start of each item's field have been changed,
-    // by kItems position.
-    std::array<std::uint8_t, kItems.size()> changed_{};
+    // by kItems position, and of the spares.
+    std::array<std::uint8_t, detail::kSpareText + 1> changed_{};
 };
 
 }  // namespace optswap

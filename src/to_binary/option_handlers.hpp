@@ -2,22 +2,12 @@
 // the handler for an option character, and the loop that runs them.
 #pragma once
 
-#include "config/settings_image.hpp"
-#include "to_binary/carried_state.hpp"
+#include "to_binary/option_context.hpp"
 #include "to_binary/option_reader.hpp"
-#include "to_binary/warnings.hpp"
 
 #include <cstdint>
 
 namespace optswap {
-
-// Everything a handler works on during one text-to-binary run.
-struct OptionContext {
-    SettingsImage& image;
-    Warnings& warnings;
-    CarriedState carried = CarriedState();
-    int option_char = 0;  // the character after the "-" being handled
-};
 
 // Applies each option from the reader's position to its end: finds its "-",
 // runs the handler its character selects, and discards what the handler left

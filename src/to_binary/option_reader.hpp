@@ -5,15 +5,9 @@
 
 #include "io/byte_source.hpp"
 
-#include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace optswap {
 
@@ -21,29 +15,6 @@ inline constexpr int kEndOfToken = 0;
 
 constexpr bool is_white_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 constexpr bool ends_token(std::uint8_t byte) { return is_white_space(byte) || byte == ';' || byte == 0; }
-
-// Options are short: a token longer than this is read as it comes.
-inline constexpr std::size_t kLongestBufferedToken = 15;
-
-// What a handler reads of a token the source holds whole: its characters,
-// then end-of-token for ever, as the option reader would give them.
-class TokenReader {
-public:
-    explicit TokenReader(std::span<const std::uint8_t> token) : token_(token) {}
-    int next_option_char() { return next_ < token_.size() ? token_[next_++] : kEndOfToken; }
-    // As OptionReader::read_token.
-    std::size_t read_token(std::span<std::uint8_t> into) {
-        const std::size_t length = token_.size() - next_;
-        std::copy_n(token_.begin() + static_cast<std::ptrdiff_t>(next_), std::min(length, into.size()),
-                    into.begin());
-        next_ = token_.size();
-        return length;
-    }
-
-private:
-    std::span<const std::uint8_t> token_;
-    std::size_t next_ = 0;
-};
 
 class OptionReader {
 public:
@@ -85,17 +56,12 @@ public:
     // Consumes text outside options up to the next "-"; false at end of file.
     bool find_option_start();
 
-    // The token from the current position when the source holds all of it
-    // and a blank or line end follows it (as after most options): its bytes,
-    // without that separator. Empty otherwise: the token is then read as it
-    // comes. Only right after find_option_start.
-    std::span<const std::uint8_t> buffered_token() const {
-        const std::span<const std::uint8_t> bytes = source_.buffered();
-        const std::size_t end = token_end(bytes);
-        return end < bytes.size() && is_white_space(bytes[end]) ? bytes.first(end) : bytes.first(0);
-    }
-    // Consumes a buffered token and the separator behind it, as skip_token would.
-    void skip_buffered_token(std::span<const std::uint8_t> token) { source_.skip(token.size() + 1); }
+    // The bytes the source holds from the current position on, for a
+    // caller that reads options in bulk; only outside options, where no
+    // end-of-token is pending.
+    std::span<const std::uint8_t> buffered() const { return source_.buffered(); }
+    // Consumes count of those bytes.
+    void skip_buffered(std::size_t count) { source_.skip(count); }
 
     // Raw access for -D, which takes the rest of its line as it stands; a
     // pending end-of-token reads as a zero byte.
@@ -113,30 +79,6 @@ public:
     int skip_raw_line(std::size_t& skipped);
 
 private:
-    // Where the token at the start of bytes ends (the position of the byte
-    // that ends it), or bytes.size() if that is not within the first
-    // kLongestBufferedToken + 1 bytes. Sixteen bytes at a time where SSE2 is
-    // there: a blank, line end, ";" or control character is a candidate,
-    // which the byte test then confirms.
-    static std::size_t token_end(std::span<const std::uint8_t> bytes) {
-        std::size_t i = 0;
-#if defined(__SSE2__)
-        if (bytes.size() >= 16) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
-            const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(' ')), chunk);
-            const __m128i semicolon = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(';'));
-            const auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, semicolon)));
-            if (candidates == 0)
-                return bytes.size();
-            i = static_cast<std::size_t>(std::countr_zero(candidates));
-        }
-#endif
-        for (const std::size_t most = std::min(bytes.size(), kLongestBufferedToken + 1); i < most; ++i)
-            if (ends_token(bytes[i]))
-                return i;
-        return bytes.size();
-    }
-
     void skip_rest_of_token();
     int read_separator_or_comment(int c);
     int skip_comment();

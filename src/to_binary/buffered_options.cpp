@@ -1,0 +1,344 @@
+#include "to_binary/buffered_options.hpp"
+
+#include "config/catalogue.hpp"
+#include "to_binary/line_ends.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace optswap {
+
+namespace {
+
+constexpr std::uint8_t kNoNumber = SettingsImage::kSpareNumber;
+constexpr std::uint8_t kNoText = SettingsImage::kSpareText;
+
+// What an option does besides storing a number and a text.
+enum class Rest : std::uint8_t {
+    nothing,
+    number_from_text,  // -j, -g
+    p_option,
+    u_option,
+    invalid,           // every character without an option
+    d_text,            // read on past its token: left to the option reader
+};
+
+// Every option stores a number (a value-table option, a flag, or a -w
+// switch's) and a text (a string option's); what it does not set is
+// stored in the image's spare field, so no branch picks the kind.
+struct TokenRow {
+    std::uint8_t numbers = 0;                     // the kValueTables entry, by the character behind the letter
+    std::uint8_t number_position = kNoNumber;     // where they go
+    std::uint8_t text_position = kNoText;         // the string, unless named by a -z letter
+    std::uint8_t text_start = 0;                  // where the string starts in the token
+    bool w_names = false;                         // -w followed by a switch's name
+    bool z_letters = false;                       // -z followed by a string's letter
+    Rest rest = Rest::invalid;
+    std::uint16_t item = 0;                       // the item, for what Rest does
+};
+
+constexpr ValueTable no_values() {
+    ValueTable values{};
+    values.fill(kNoValue);
+    return values;
+}
+
+// -w: 1 alone, 0 as "-w-"; a name is looked up in the switches.
+constexpr ValueTable w_values() {
+    ValueTable values = no_values();
+    values[kEndOfToken] = 1;
+    values['-'] = 0;
+    return values;
+}
+
+// The value tables side by side, so a row names one by a small number and
+// finding a value is a single load. They are looked up by the byte behind
+// the letter, which is the separator after a one-letter token: every blank
+// and line end counts as the end of the token.
+constexpr ValueTable by_byte_behind_letter(ValueTable values) {
+    for (unsigned c = 0; c < values.size(); ++c)
+        if (is_white_space(static_cast<int>(c)))
+            values[c] = values[kEndOfToken];
+    return values;
+}
+
+enum ValueTableIndex : std::uint8_t { kNoValues, kFlags, kFlagTwos, kMValues, kFValues, kWValues };
+constexpr std::array<ValueTable, 6> kValueTables = {
+    no_values(),
+    by_byte_behind_letter(detail::kFlagValues),
+    by_byte_behind_letter(detail::kFlagTwoValues),
+    by_byte_behind_letter(detail::kMValues),
+    by_byte_behind_letter(detail::kFValues),
+    by_byte_behind_letter(w_values()),
+};
+
+constexpr std::uint8_t value_table_of(OptionKind kind) {
+    switch (kind) {
+    case OptionKind::flag:
+    case OptionKind::p_option:
+    case OptionKind::u_option: return kFlags;
+    case OptionKind::flag_two: return kFlagTwos;
+    case OptionKind::m_value: return kMValues;
+    case OptionKind::f_value: return kFValues;
+    case OptionKind::w_option: return kWValues;
+    default: return kNoValues;
+    }
+}
+
+constexpr std::uint8_t position_of(std::uint16_t identifier) {
+    return static_cast<std::uint8_t>(*item_position(identifier));
+}
+
+// For each character, the position of the -z string its letter names, or kNoText.
+constexpr std::array<std::uint8_t, 256> z_positions() {
+    std::array<std::uint8_t, 256> positions{};
+    positions.fill(kNoText);
+    for (const ConfigItem& item : kItems)
+        if (item.option == OptionKind::z_string)
+            positions[static_cast<unsigned char>((*item.text_form)[1])] = position_of(item.identifier);
+    return positions;
+}
+
+constexpr auto kZPositions = z_positions();
+
+constexpr Rest rest_of(OptionKind kind) {
+    switch (kind) {
+    case OptionKind::string_and_number: return Rest::number_from_text;
+    case OptionKind::p_option: return Rest::p_option;
+    case OptionKind::u_option: return Rest::u_option;
+    case OptionKind::d_text: return Rest::d_text;
+    default: return Rest::nothing;
+    }
+}
+
+constexpr TokenRow token_row(const ConfigItem& item) {
+    const std::uint8_t position = position_of(item.identifier);
+    TokenRow row{};
+    row.numbers = value_table_of(item.option);
+    row.rest = rest_of(item.option);
+    row.item = item.identifier;
+    row.w_names = item.option == OptionKind::w_option;
+    row.z_letters = item.option == OptionKind::z_string;
+    if (row.numbers != kNoValues)
+        row.number_position = position;
+    if (item.option == OptionKind::string || item.option == OptionKind::string_and_number) {
+        row.text_position = position;
+        row.text_start = 1;
+    }
+    if (row.z_letters)
+        row.text_start = 2;
+    return row;
+}
+
+// Every character is an invalid option but the letters of the catalogue's
+// options; the -w switches are reached through -w, and every -z string
+// through the one -z row.
+constexpr std::array<TokenRow, 256> build_token_rows() {
+    std::array<TokenRow, 256> rows{};
+    for (std::size_t c = 0; c < rows.size(); ++c)
+        rows[c].item = static_cast<std::uint16_t>(c);
+    for (const ConfigItem& item : kItems) {
+        if (item.option != OptionKind::none && item.option != OptionKind::w_switch)
+            rows[static_cast<unsigned char>(item.letter)] = token_row(item);
+    }
+    return rows;
+}
+
+constexpr std::array<TokenRow, 256> kTokenRows = build_token_rows();
+
+// The position of the -w switch a token "w" followed by a name selects, or
+// WNameTable::kEmpty. Every name has three characters, so only a token of
+// four characters or more can name one.
+std::uint8_t w_switch_named(const std::uint8_t* token, std::size_t length) {
+    const std::uint32_t key = detail::short_name_key({reinterpret_cast<const char*>(token + 1), 3});
+    return detail::w_switch_position(key) | static_cast<std::uint8_t>(-std::uint8_t{length < 4});
+}
+
+void apply_rest(OptionContext& context, const TokenRow& row, std::uint8_t option_char) {
+    switch (row.rest) {
+    case Rest::number_from_text: set_number_from_text(context, row.item); break;
+    case Rest::p_option: switch_after_p_option(context, row.item); break;
+    case Rest::u_option: context.carried.note_u_option(); break;
+    case Rest::invalid: warn_invalid_option(context, option_char); break;
+    default: break;
+    }
+}
+
+// One of two values by a condition, picked without a branch: the
+// conditions here follow the options of a file, which no processor guesses.
+template <class T>
+T pick(bool condition, T if_true, T if_false) {
+    const auto mask = static_cast<T>(-static_cast<T>(condition));
+    return static_cast<T>(if_false ^ ((if_false ^ if_true) & mask));
+}
+
+// Applies the option whose token (its letter on) has length bytes, 1 to 15,
+// with sixteen more readable bytes behind its start; false for -D.
+bool apply_token(OptionContext& context, const std::uint8_t* token, std::size_t length) {
+    const TokenRow& row = kTokenRows[token[0]];
+    if (row.rest == Rest::d_text) [[unlikely]]
+        return false;
+    const std::uint8_t second = token[1];  // or the blank behind a one-letter token
+
+    // The number: the row's value, or a -w switch's.
+    std::uint8_t value = kValueTables[row.numbers][second];
+    const std::uint8_t w_switch = w_switch_named(token, length);
+    const bool names_switch = row.w_names & (value == kNoValue) & (w_switch != detail::WNameTable::kEmpty);
+    value = pick<std::uint8_t>(names_switch, token[4] != '-', value);  // the character behind the name
+    const std::uint8_t number_at = pick(names_switch, w_switch, row.number_position);
+    context.image.set_number_at(pick(value != kNoValue, number_at, kNoNumber), value);
+
+    // The text.
+    const std::uint8_t text_at = pick(row.z_letters, kZPositions[second], row.text_position);
+    const std::size_t text_length = length - std::min<std::size_t>(length, row.text_start);
+    if (context.image.set_text_at(text_at, token + row.text_start, text_length)) [[unlikely]]
+        warn_text_too_long(context, token[0]);
+
+    if (row.rest != Rest::nothing)
+        apply_rest(context, row, token[0]);
+    return true;
+}
+
+// Bit i tells about byte i of a 64-byte block: whether it may start an
+// option or a comment ("-" or ";"), whether a token may end there (a
+// blank, line end, ";" or any other control character, which the caller
+// tells apart), and whether it ends a line. Judged for whole blocks,
+// independent of where options start, so finding the next option or the
+// end of a comment costs a few bit operations.
+struct BlockMarks {
+    std::uint64_t starts = 0;
+    std::uint64_t ends = 0;
+    std::uint64_t line_ends = 0;
+};
+
+#if defined(__SSE2__)
+BlockMarks marks_of_block(const std::uint8_t* block) {
+    BlockMarks marks;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+        const __m128i semicolon = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(';'));
+        const __m128i starts = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('-')), semicolon);
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(' ')), chunk);
+        const __m128i line_ends = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')),
+                                               _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')));
+        const auto shift = static_cast<unsigned>(16 * part);
+        marks.starts |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(starts))} << shift;
+        marks.ends |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_or_si128(low, semicolon)))}
+                      << shift;
+        marks.line_ends |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(line_ends))} << shift;
+    }
+    return marks;
+}
+#else
+BlockMarks marks_of_block(const std::uint8_t* block) {
+    BlockMarks marks;
+    for (unsigned i = 0; i < 64; ++i) {
+        marks.starts |= std::uint64_t{block[i] == '-' || block[i] == ';'} << i;
+        marks.ends |= std::uint64_t{block[i] <= ' ' || block[i] == ';'} << i;
+        marks.line_ends |= std::uint64_t{is_line_end(block[i])} << i;
+    }
+    return marks;
+}
+#endif
+
+// The candidates for a token's end that are blanks or line ends, by byte.
+constexpr std::uint64_t kWhiteSpaceBits = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\v' |
+                                          1ull << '\f' | 1ull << '\r';
+static_assert(';' < 64);
+
+// The bits from bit on (bit below 64).
+constexpr std::uint64_t from_bit(unsigned bit) { return ~std::uint64_t{0} << bit; }
+
+// Walks the text a 64-byte block at a time, with the marks of the block
+// that holds the position and of the one behind it: a token that starts in
+// the first ends in one of the two.
+class BlockWalk {
+public:
+    explicit BlockWalk(const std::uint8_t* start)
+        : block_(start), marks_(marks_of_block(start)), next_marks_(marks_of_block(start + 64)) {}
+
+    const std::uint8_t* block() const { return block_; }
+    const BlockMarks& marks() const { return marks_; }
+    // Where the first line end from bit at (below 64) on lies, counting on
+    // into the next block; 128 if neither has one.
+    unsigned line_end_from(unsigned at) const {
+        const std::uint64_t here = marks_.line_ends & from_bit(at);
+        return static_cast<unsigned>(here != 0 ? std::countr_zero(here) : 64 + std::countr_zero(next_marks_.line_ends));
+    }
+    // The token-end candidates from bit at (1 to 64) on, as bits from 0.
+    std::uint64_t ends_from(unsigned at) const {
+        return at == 64 ? next_marks_.ends : marks_.ends >> at | next_marks_.ends << (64 - at);
+    }
+    // On to the next block; the one behind it must be readable.
+    void advance() {
+        block_ += 64;
+        marks_ = next_marks_;
+        next_marks_ = marks_of_block(block_ + 64);
+    }
+    void restart_at(const std::uint8_t* start) { *this = BlockWalk(start); }
+
+private:
+    const std::uint8_t* block_;
+    BlockMarks marks_;
+    BlockMarks next_marks_;
+};
+
+// The blocks read at a time, and what an option's loads reach past the
+// second block's start (its token and sixteen bytes from its text).
+constexpr std::ptrdiff_t kWalkedBytes = 128;
+
+}  // namespace
+
+std::size_t apply_buffered_options(OptionContext& context, std::span<const std::uint8_t> text) {
+    const std::uint8_t* const end = text.data() + text.size();
+    const auto consumed = [&](const std::uint8_t* position) {
+        return static_cast<std::size_t>(position - text.data());
+    };
+    if (text.size() < kWalkedBytes)
+        return 0;
+    BlockWalk walk(text.data());
+    unsigned position = 0;  // in the block, outside options
+    for (;;) {
+        while (position >= 64) {
+            if (end - walk.block() < 64 + kWalkedBytes)
+                return consumed(walk.block() + position);
+            walk.advance();
+            position -= 64;
+        }
+        const std::uint64_t starts = walk.marks().starts & from_bit(position);
+        if (starts == 0) {
+            position = 64;
+            continue;
+        }
+        const auto mark = static_cast<unsigned>(std::countr_zero(starts));
+        const std::uint8_t* const mark_byte = walk.block() + mark;
+        if (*mark_byte == ';') {
+            // A comment: on from the end of its line.
+            position = walk.line_end_from(mark) + 1;
+            if (position <= kWalkedBytes)
+                continue;
+            const std::uint8_t* const line_end = find_line_end(walk.block() + kWalkedBytes, end);
+            if (end - line_end <= kWalkedBytes)
+                return consumed(mark_byte);
+            walk.restart_at(line_end + 1);
+            position = 0;
+            continue;
+        }
+        const unsigned token = mark + 1;
+        const auto length = static_cast<unsigned>(std::countr_zero(walk.ends_from(token)));
+        const std::uint8_t* const token_bytes = mark_byte + 1;
+        // A token longer than fifteen bytes, or ended by ";" or a control
+        // character, is the option reader's, and so is -D.
+        if (length == 0 || length > 15 || !((kWhiteSpaceBits >> token_bytes[length]) & 1) ||
+            !apply_token(context, token_bytes, length))
+            return consumed(mark_byte);
+        position = token + length + 1;  // and the blank or line end behind it
+    }
+}
+
+}  // namespace optswap
