@@ -77,14 +77,30 @@ struct OptionCase {
 };
 
 // Converts each option file and checks its messages and every written byte.
+// Each case is converted as it stands, and again with blanks before it and
+// a line of blanks behind it: a short file is read a character at a time,
+// a longer one in blocks, where the case's options may start anywhere in a
+// block (and run on into the next).
+inline void expect_conversion(const OptionCase& c, const std::string& text, const std::string& expected) {
+    SCOPED_TRACE(printable(text));
+    const Conversion result = convert(text);
+    EXPECT_EQ(result.direction, Direction::text_to_binary);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.messages, c.messages);
+    EXPECT_TRUE(same_written_file(result.output, expected));
+}
+
 inline void expect_conversions(const std::vector<OptionCase>& cases) {
+    std::string blanks_behind(301, ' ');
+    blanks_behind[0] = '\n';
     for (const OptionCase& c : cases) {
-        SCOPED_TRACE(printable(c.text));
-        const Conversion result = convert(c.text);
-        EXPECT_EQ(result.direction, Direction::text_to_binary);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.messages, c.messages);
-        EXPECT_TRUE(same_written_file(result.output, written_file_with(c.changes)));
+        const std::string expected = written_file_with(c.changes);
+        expect_conversion(c, c.text, expected);
+        for (const std::size_t blanks_before : {0, 1, 15, 16, 47, 61, 62, 63, 64}) {
+            std::string text(blanks_before, ' ');
+            text.append(c.text).append(blanks_behind);
+            expect_conversion(c, text, expected);
+        }
     }
 }
 
