@@ -28,10 +28,12 @@ namespace optswap {
 
 namespace {
 
-constexpr unsigned kMostWorkers = 12;
-// A piece that warns more often than this (possible only where a line runs
-// on far past its piece's end) is converted again in order, straight onto
-// the messages, so memory stays bounded whatever the file.
+constexpr unsigned kMostWorkers = 32;
+// The warnings all pieces waiting for their turn may keep, one byte each. A
+// piece that warns more often than its share (possible only where a line
+// runs on far past its piece's end) is converted again in order, straight
+// onto the messages, so memory stays bounded whatever the file.
+constexpr std::size_t kKeptWarningBytes = 16 * 1024 * 1024;
 constexpr std::size_t kMostKeptWarnings = 512 * 1024;
 
 // A piece's warnings, one byte each, until the main thread writes them out
@@ -39,25 +41,22 @@ constexpr std::size_t kMostKeptWarnings = 512 * 1024;
 class KeptWarnings final : public Warnings {
 public:
     void add(Warning, std::uint8_t option_char) override {
-        if (chars_.size() < kMostKeptWarnings)
-            chars_.push_back(static_cast<char>(option_char));
+        if (chars_.size() < most_)
+            chars_.push_back(option_char);
         else
             overflowed_ = true;
     }
-    void clear() {
+    void clear(std::size_t most) {
         chars_.clear();
+        most_ = most;
         overflowed_ = false;
     }
     bool overflowed() const { return overflowed_; }
-    void write(ByteSink& sink) const {
-        for (const char c : chars_) {
-            const auto option_char = static_cast<std::uint8_t>(c);
-            write_warning(sink, warning_of(option_char), option_char);
-        }
-    }
+    void write(ByteSink& sink) const { write_kept_warnings(sink, chars_); }
 
 private:
-    std::string chars_;
+    std::vector<std::uint8_t> chars_;
+    std::size_t most_ = 0;
     bool overflowed_ = false;
 };
 
@@ -186,7 +185,7 @@ bool Pieces::claim(std::uint64_t& i) {
 
 void Pieces::convert(std::uint64_t i, PieceResult& result, SourceBuffer source_buffer) {
     result.image = SettingsImage();
-    result.warnings.clear();
+    result.warnings.clear(std::min(kMostKeptWarnings, kKeptWarningBytes / slots_.size()));
     result.complete = false;
     result.guess = i == 0 ? CarriedValues{}
                           : guess_for_later_piece(u_option_seen_guess_.load());

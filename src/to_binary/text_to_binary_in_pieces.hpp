@@ -12,7 +12,7 @@ namespace optswap {
 
 struct PieceLayout {
     std::uint64_t piece_size = std::uint64_t{1} << 20;
-    unsigned workers = 0;  // 0: one for each usable processor, up to twelve
+    unsigned workers = 0;  // 0: one for each usable processor, up to 32
 };
 
 // Whether an option file of size bytes converts faster in pieces here.

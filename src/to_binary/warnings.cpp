@@ -2,7 +2,9 @@
 
 #include "to_binary/option_handlers.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 
 namespace optswap {
@@ -51,6 +53,31 @@ void write_warning(ByteSink& sink, Warning warning, std::uint8_t option_char) {
 
 Warning warning_of(std::uint8_t option_char) {
     return has_option(option_char) ? Warning::text_too_long : Warning::invalid_option;
+}
+
+void write_kept_warnings(ByteSink& sink, std::span<const std::uint8_t> option_chars) {
+    std::array<const WarningLine*, 256> line_of_char{};
+    for (std::size_t c = 0; c < line_of_char.size(); ++c)
+        line_of_char[c] = warning_of(static_cast<std::uint8_t>(c)) == Warning::invalid_option
+                              ? &kInvalidOptionLines[c]
+                              : &kTextTooLongLines[c];
+    // Each line is copied as a whole table row, the next one overwriting
+    // what lies past its end: one fixed-size copy for each warning.
+    constexpr std::size_t kRow = sizeof(WarningLine::text);
+    constexpr std::size_t kAtOnce = ByteSink::kBufferSize / kRow;
+    while (!option_chars.empty()) {
+        const std::size_t count = std::min(option_chars.size(), kAtOnce);
+        std::uint8_t* const out = sink.reserve(count * kRow);
+        if (out == nullptr)
+            return;  // the sink has failed, and says so from now on
+        std::size_t used = 0;
+        for (const std::uint8_t c : option_chars.first(count)) {
+            std::memcpy(out + used, line_of_char[c]->text.data(), kRow);
+            used += line_of_char[c]->size;
+        }
+        sink.commit(used);
+        option_chars = option_chars.subspan(count);
+    }
 }
 
 }  // namespace optswap

@@ -8,6 +8,7 @@
 #include "io/byte_sink.hpp"
 
 #include <cstdint>
+#include <span>
 
 namespace optswap {
 
@@ -27,6 +28,9 @@ void write_warning(ByteSink& sink, Warning warning, std::uint8_t option_char);
 
 // The warning an option character stands for (see above).
 Warning warning_of(std::uint8_t option_char);
+
+// Writes the lines of warnings kept as their option characters, in order.
+void write_kept_warnings(ByteSink& sink, std::span<const std::uint8_t> option_chars);
 
 // Writes each warning's line on a sink as it comes.
 class WarningLines final : public Warnings {
