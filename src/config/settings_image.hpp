@@ -92,26 +92,38 @@ constexpr std::array<std::uint8_t, kWrittenFileSize> initial_file() {
 namespace detail {
 
 // Two spare fields behind the file take the stores an option aims at no
-// item (see SettingsImage::set_number_at): one for numbers, at kItems
-// position kSpareNumber, and one for texts, at kSpareText. Kept apart, a
-// text store never waits for a number store to the same bytes.
-inline constexpr std::size_t kSpareNumber = kItems.size();
-inline constexpr std::size_t kSpareText = kSpareNumber + 1;
+// item (see SettingsImage::set_number_at): one for texts, at the position
+// after the last item's, and one for numbers, at every position above. A
+// position is one byte, so any byte names a field, and the two are kept
+// apart so that a text store never waits for a number store to its bytes.
+inline constexpr std::size_t kSpareText = kItems.size();
+inline constexpr std::size_t kSpareNumber = 0xFF;
 inline constexpr std::size_t kSpareLength = 16;  // each
+inline constexpr std::size_t kPositions = 256;
 
-// The field offsets and lengths by kItems position, and the spares'.
-constexpr std::array<std::size_t, kSpareText + 1> fields_and_spares(bool offsets) {
-    std::array<std::size_t, kSpareText + 1> table{};
+// The field offset of each position.
+constexpr std::array<std::uint16_t, kPositions> offsets_with_spares() {
+    std::array<std::uint16_t, kPositions> offsets{};
+    offsets.fill(kWrittenFileSize);
     for (std::size_t i = 0; i < kItems.size(); ++i)
-        table[i] = offsets ? kFieldOffsets[i] : kItems[i].length;
-    table[kSpareNumber] = offsets ? kWrittenFileSize : 2;
-    table[kSpareText] = offsets ? kWrittenFileSize + kSpareLength : kSpareLength;
-    return table;
+        offsets[i] = static_cast<std::uint16_t>(kFieldOffsets[i]);
+    offsets[kSpareText] = kWrittenFileSize + kSpareLength;
+    return offsets;
 }
 
-inline constexpr auto kOffsetsWithSpares = fields_and_spares(true);
-inline constexpr auto kLengthsWithSpares = fields_and_spares(false);
-static_assert(kOffsetsWithSpares[kItems.size() - 1] + 16 <= kWrittenFileSize,
+// What the field of each position holds before a string's terminator.
+constexpr std::array<std::uint8_t, kPositions> rooms_with_spares() {
+    std::array<std::uint8_t, kPositions> rooms{};
+    rooms.fill(1);
+    for (std::size_t i = 0; i < kItems.size(); ++i)
+        rooms[i] = static_cast<std::uint8_t>(std::max<std::size_t>(kItems[i].length, 1) - 1);
+    rooms[kSpareText] = kSpareLength - 1;
+    return rooms;
+}
+
+inline constexpr auto kOffsetsWithSpares = offsets_with_spares();
+inline constexpr auto kRoomsWithSpares = rooms_with_spares();
+static_assert(kFieldOffsets[kItems.size() - 1] + 16 <= kWrittenFileSize,
               "sixteen bytes behind every field start");
 
 }  // namespace detail
@@ -123,11 +135,12 @@ inline constexpr std::array<std::uint8_t, kWrittenFileSize> kInitialFile = detai
 // been changed: what a run over part of an option file reports.
 class SettingsImage {
 public:
-    // The kItems positions of spare fields behind the file, which stores
-    // aimed at no item go to: options applied without a branch on their
-    // kind store a number and a text each, and one of the two goes there.
-    static constexpr std::size_t kSpareNumber = detail::kSpareNumber;
-    static constexpr std::size_t kSpareText = detail::kSpareText;
+    // Positions of spare fields behind the file, which stores aimed at no
+    // item go to: options applied without a branch on their kind store
+    // numbers and a text each, and those they do not set go there. Every
+    // position above kSpareText names the spare number.
+    static constexpr std::uint8_t kSpareNumber = detail::kSpareNumber;
+    static constexpr std::uint8_t kSpareText = detail::kSpareText;
 
     SettingsImage() { std::copy(kInitialFile.begin(), kInitialFile.end(), file_.begin()); }
 
@@ -139,15 +152,15 @@ public:
     }
     // The first count bytes of the item's field have been changed.
     void mark_changed(std::uint16_t identifier, std::size_t count) {
-        mark_changed_at(*item_position(identifier), count);
+        mark_changed_at(static_cast<std::uint8_t>(*item_position(identifier)), count);
     }
     void set_number(std::uint16_t identifier, std::uint16_t value) {
-        set_number_at(*item_position(identifier), value);
+        set_number_at(static_cast<std::uint8_t>(*item_position(identifier)), value);
     }
     std::uint16_t number(std::uint16_t identifier) { return load_u16(field(identifier).data()); }
 
-    // By kItems position of a written number item, or kSpareNumber.
-    void set_number_at(std::size_t position, std::uint16_t value) {
+    // By kItems position of a written number item, or a spare number's.
+    void set_number_at(std::uint8_t position, std::uint16_t value) {
         store_u16(file_.data() + detail::kOffsetsWithSpares[position], value);
         changed_[position] = 2;  // all of it
     }
@@ -155,8 +168,8 @@ public:
     // written string item (or kSpareText) holds before its terminator, and the
     // terminator behind them; the bytes after it stay. Sixteen bytes from
     // text must be readable, and length below 16. Returns whether it cut.
-    bool set_text_at(std::size_t position, const std::uint8_t* text, std::size_t length) {
-        const std::size_t kept = std::min(length, detail::kLengthsWithSpares[position] - std::size_t{1});
+    bool set_text_at(std::uint8_t position, const std::uint8_t* text, std::size_t length) {
+        const std::size_t kept = std::min<std::size_t>(length, detail::kRoomsWithSpares[position]);
         std::uint8_t* field = file_.data() + detail::kOffsetsWithSpares[position];
 #if defined(__SSE2__)
         // One blend of sixteen bytes, whatever the length: every field start
@@ -189,14 +202,14 @@ private:
     static constexpr std::array<std::uint8_t, 32> kRamp = {
         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-    void mark_changed_at(std::size_t position, std::size_t count) {
+    void mark_changed_at(std::uint8_t position, std::size_t count) {
         changed_[position] = std::max(changed_[position], static_cast<std::uint8_t>(count));
     }
 
     std::array<std::uint8_t, kWrittenFileSize + 2 * detail::kSpareLength> file_;
     // How many bytes from the start of each item's field have been changed,
-    // by kItems position, and of the spares.
-    std::array<std::uint8_t, detail::kSpareText + 1> changed_{};
+    // by position.
+    std::array<std::uint8_t, detail::kPositions> changed_{};
 };
 
 }  // namespace optswap

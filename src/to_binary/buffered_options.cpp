@@ -34,10 +34,10 @@ enum class Rest : std::uint8_t {
 struct TokenRow {
     std::uint8_t numbers = 0;                     // the kValueTables entry, by the character behind the letter
     std::uint8_t number_position = kNoNumber;     // where they go
-    std::uint8_t text_position = kNoText;         // the string, unless named by a -z letter
+    std::uint8_t text_position = kNoText;         // the string; 0 for -z, whose letter names it
     std::uint8_t text_start = 0;                  // where the string starts in the token
-    bool w_names = false;                         // -w followed by a switch's name
-    bool z_letters = false;                       // -z followed by a string's letter
+    std::uint8_t unless_w = 0xFF;                 // 0 for -w, which a switch's name may follow
+    std::uint8_t if_z = 0;                        // 0xFF for -z
     Rest rest = Rest::invalid;
     std::uint16_t item = 0;                       // the item, for what Rest does
 };
@@ -122,16 +122,19 @@ constexpr TokenRow token_row(const ConfigItem& item) {
     row.numbers = value_table_of(item.option);
     row.rest = rest_of(item.option);
     row.item = item.identifier;
-    row.w_names = item.option == OptionKind::w_option;
-    row.z_letters = item.option == OptionKind::z_string;
     if (row.numbers != kNoValues)
         row.number_position = position;
     if (item.option == OptionKind::string || item.option == OptionKind::string_and_number) {
         row.text_position = position;
         row.text_start = 1;
     }
-    if (row.z_letters)
+    if (item.option == OptionKind::w_option)
+        row.unless_w = 0;
+    if (item.option == OptionKind::z_string) {
+        row.text_position = 0;
+        row.if_z = 0xFF;
         row.text_start = 2;
+    }
     return row;
 }
 
@@ -169,34 +172,32 @@ void apply_rest(OptionContext& context, const TokenRow& row, std::uint8_t option
     }
 }
 
-// One of two values by a condition, picked without a branch: the
-// conditions here follow the options of a file, which no processor guesses.
-template <class T>
-T pick(bool condition, T if_true, T if_false) {
-    const auto mask = static_cast<T>(-static_cast<T>(condition));
-    return static_cast<T>(if_false ^ ((if_false ^ if_true) & mask));
-}
+// All bits set if condition holds, none otherwise: a position or'd with it
+// turns into a spare one without a branch. What the options of a file do
+// follows no pattern a processor could learn.
+constexpr std::uint8_t all_if(bool condition) { return static_cast<std::uint8_t>(-std::uint8_t{condition}); }
 
 // Applies the option whose token (its letter on) has length bytes, 1 to 15,
-// with sixteen more readable bytes behind its start; false for -D.
+// with sixteen more readable bytes behind its start; false for -D. Every
+// option stores two numbers and a text; those it does not set go to the
+// image's spare fields.
 bool apply_token(OptionContext& context, const std::uint8_t* token, std::size_t length) {
+    SettingsImage& image = context.image;
     const TokenRow& row = kTokenRows[token[0]];
     if (row.rest == Rest::d_text) [[unlikely]]
         return false;
     const std::uint8_t second = token[1];  // or the blank behind a one-letter token
 
-    // The number: the row's value, or a -w switch's.
-    std::uint8_t value = kValueTables[row.numbers][second];
-    const std::uint8_t w_switch = w_switch_named(token, length);
-    const bool names_switch = row.w_names & (value == kNoValue) & (w_switch != detail::WNameTable::kEmpty);
-    value = pick<std::uint8_t>(names_switch, token[4] != '-', value);  // the character behind the name
-    const std::uint8_t number_at = pick(names_switch, w_switch, row.number_position);
-    context.image.set_number_at(pick(value != kNoValue, number_at, kNoNumber), value);
+    // The number the value table gives, and the -w switch a name gives
+    // where the table has none.
+    const std::uint8_t value = kValueTables[row.numbers][second];
+    image.set_number_at(row.number_position | all_if(value == kNoValue), value);
+    image.set_number_at(w_switch_named(token, length) | row.unless_w | all_if(value != kNoValue),
+                        token[4] != '-');  // the character behind the name
 
-    // The text.
-    const std::uint8_t text_at = pick(row.z_letters, kZPositions[second], row.text_position);
+    const std::uint8_t text_at = row.text_position | (kZPositions[second] & row.if_z);
     const std::size_t text_length = length - std::min<std::size_t>(length, row.text_start);
-    if (context.image.set_text_at(text_at, token + row.text_start, text_length)) [[unlikely]]
+    if (image.set_text_at(text_at, token + row.text_start, text_length)) [[unlikely]]
         warn_text_too_long(context, token[0]);
 
     if (row.rest != Rest::nothing)
