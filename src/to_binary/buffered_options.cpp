@@ -25,7 +25,7 @@ enum class Rest : std::uint8_t {
     p_option,
     u_option,
     invalid,           // every character without an option
-    d_text,            // read on past its token: left to the option reader
+    d_text,            // reads on past its token, to the line end
 };
 
 // Every option stores a number (a value-table option, a flag, or a -w
@@ -168,7 +168,7 @@ void apply_rest(OptionContext& context, const TokenRow& row, std::uint8_t option
     case Rest::p_option: switch_after_p_option(context, row.item); break;
     case Rest::u_option: context.carried.note_u_option(); break;
     case Rest::invalid: warn_invalid_option(context, option_char); break;
-    default: break;
+    default: break;  // -D is read elsewhere
     }
 }
 
@@ -177,15 +177,13 @@ void apply_rest(OptionContext& context, const TokenRow& row, std::uint8_t option
 // follows no pattern a processor could learn.
 constexpr std::uint8_t all_if(bool condition) { return static_cast<std::uint8_t>(-std::uint8_t{condition}); }
 
-// Applies the option whose token (its letter on) has length bytes, 1 to 15,
-// with sixteen more readable bytes behind its start; false for -D. Every
-// option stores two numbers and a text; those it does not set go to the
-// image's spare fields.
-bool apply_token(OptionContext& context, const std::uint8_t* token, std::size_t length) {
+// Applies the option whose token (its letter on, not -D) has length bytes,
+// 1 to 15, with sixteen more readable bytes behind its start. Every option
+// stores two numbers and a text; those it does not set go to the image's
+// spare fields.
+void apply_token(OptionContext& context, const std::uint8_t* token, std::size_t length) {
     SettingsImage& image = context.image;
     const TokenRow& row = kTokenRows[token[0]];
-    if (row.rest == Rest::d_text) [[unlikely]]
-        return false;
     const std::uint8_t second = token[1];  // or the blank behind a one-letter token
 
     // The number the value table gives, and the -w switch a name gives
@@ -202,7 +200,22 @@ bool apply_token(OptionContext& context, const std::uint8_t* token, std::size_t 
 
     if (row.rest != Rest::nothing)
         apply_rest(context, row, token[0]);
-    return true;
+}
+
+// -D once item 307 is full, as most -D lines of a long file find it: its
+// text, from text on, is lost up to the line end (a zero byte ends it too,
+// which the option reader handles). Returns that line end, or nullptr where
+// the option reader is to read the option.
+const std::uint8_t* end_of_full_d_line(OptionContext& context, const std::uint8_t* text,
+                                       const std::uint8_t* end) {
+    if (context.carried.d_text_length() < kDTextCapacity)
+        return nullptr;
+    const std::uint8_t* const line_end = find_line_end<true>(text, end);
+    if (line_end == end || *line_end == 0)
+        return nullptr;
+    if (line_end != text)
+        warn_text_too_long(context, 'D');
+    return line_end;
 }
 
 // Bit i tells about byte i of a 64-byte block: whether it may start an
@@ -318,27 +331,41 @@ std::size_t apply_buffered_options(OptionContext& context, std::span<const std::
         }
         const auto mark = static_cast<unsigned>(std::countr_zero(starts));
         const std::uint8_t* const mark_byte = walk.block() + mark;
+        const std::uint8_t* after_line = nullptr;  // where the text goes on after a line
         if (*mark_byte == ';') {
-            // A comment: on from the end of its line.
+            // A comment: on from the end of its line, which the marks show when it is near.
             position = walk.line_end_from(mark) + 1;
             if (position <= kWalkedBytes)
                 continue;
             const std::uint8_t* const line_end = find_line_end(walk.block() + kWalkedBytes, end);
-            if (end - line_end <= kWalkedBytes)
+            if (line_end == end)
                 return consumed(mark_byte);
-            walk.restart_at(line_end + 1);
-            position = 0;
+            after_line = line_end + 1;
+        } else if (kTokenRows[mark_byte[1]].rest == Rest::d_text) {
+            const std::uint8_t* const line_end = end_of_full_d_line(context, mark_byte + 2, end);
+            if (line_end == nullptr)
+                return consumed(mark_byte);
+            after_line = line_end + 1;
+            if (after_line - walk.block() <= kWalkedBytes) {
+                position = static_cast<unsigned>(after_line - walk.block());
+                continue;
+            }
+        } else {
+            const unsigned token = mark + 1;
+            const auto length = static_cast<unsigned>(std::countr_zero(walk.ends_from(token)));
+            const std::uint8_t* const token_bytes = mark_byte + 1;
+            // A token longer than fifteen bytes, or ended by ";" or a
+            // control character, is the option reader's.
+            if (length == 0 || length > 15 || !((kWhiteSpaceBits >> token_bytes[length]) & 1))
+                return consumed(mark_byte);
+            apply_token(context, token_bytes, length);
+            position = token + length + 1;  // and the blank or line end behind it
             continue;
         }
-        const unsigned token = mark + 1;
-        const auto length = static_cast<unsigned>(std::countr_zero(walk.ends_from(token)));
-        const std::uint8_t* const token_bytes = mark_byte + 1;
-        // A token longer than fifteen bytes, or ended by ";" or a control
-        // character, is the option reader's, and so is -D.
-        if (length == 0 || length > 15 || !((kWhiteSpaceBits >> token_bytes[length]) & 1) ||
-            !apply_token(context, token_bytes, length))
-            return consumed(mark_byte);
-        position = token + length + 1;  // and the blank or line end behind it
+        if (end - after_line < kWalkedBytes)
+            return consumed(after_line);
+        walk.restart_at(after_line);
+        position = 0;
     }
 }
 
