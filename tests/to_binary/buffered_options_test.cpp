@@ -48,6 +48,9 @@ const std::vector<std::string_view> kLines = {
     "; comment -ml\r\n-mh\v-mc\f-ms"sv,
     "-p- -u -p- -u- -p -p-"sv,
     "x-ml y--mh ;\n\n\n--f87"sv,
+    // Item 307 holds 126 characters of -D text: later -D lines find it full.
+    "-D0123456789012345678901234567890123456789012345678901234567890123456789"
+    "012345678901234567890123456789012345678901234567890123456789 -ml\r-D\r-Dx y\n-D\0-mh -D-K\0 -A"sv,
 };
 
 TEST(BufferedOptions, GiveWhatReadingByCharacterGivesAtEveryOffset) {
