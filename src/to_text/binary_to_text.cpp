@@ -25,21 +25,14 @@ std::string_view table_text(const Record& record) {
     return *text;
 }
 
+// The line of a value-table item, or the block of -D lines.
 void build_line(const Record& record, OptionLine& line) {
-    const ConfigItem& item = *record.descriptor;
     line.clear();
-    line.append(record.category == 1 ? "-w" : "-");
-    if (!item.value_texts.empty()) {
-        line.append(table_text(record));
-    } else if (item.option == OptionKind::d_text) {
+    line.push('-');
+    if (record.descriptor->option == OptionKind::d_text)
         expand_d_text(record.text(), line);
-    } else {
-        line.append(*item.text_form);
-        if (record.category == 3)
-            line.append(record.text());
-        if (item.cut_at_first_dot)
-            line.truncate(line.view().find('.'));
-    }
+    else
+        line.append(table_text(record));
     line.append(kLineEnd);
 }
 
@@ -93,15 +86,141 @@ void write_number_record(const Record& record, ByteSink& destination) {
     destination.commit(differs ? line.size : 0);
 }
 
+// The longest line of a string item: "-", a two-letter text form, a full
+// data area, and the line end.
+constexpr std::size_t kLongestStringLine = 1 + 2 + kDataAreaSize + kLineEnd.size();
+
+// A string record other than -D's, written straight into the output when
+// its text differs from the default: "-", the text form, the text (cut at
+// its first "." for the output name) and the line end.
+void write_string_record(const Record& record, ByteSink& destination) {
+    const ConfigItem& item = *record.descriptor;
+    std::string_view text = record.text();
+    if (!item.text_form || text == item.text)
+        return;
+    if (item.cut_at_first_dot)
+        text = text.substr(0, text.find('.'));
+    std::uint8_t* const start = destination.reserve(kLongestStringLine);
+    if (start == nullptr)
+        abort_conversion(kWriteErrorMessage);
+    std::uint8_t* out = start;
+    *out++ = '-';
+    for (const std::string_view part : {*item.text_form, text, kLineEnd}) {
+        std::memcpy(out, part.data(), part.size());
+        out += part.size();
+    }
+    destination.commit(static_cast<std::size_t>(out - start));
+}
+
+// ---- Runs of number records, judged where the source holds them ----------
+
+// What a number record of a given identifier is written as: the line of
+// each value its item can be written with, and the default that is not
+// written. Most records of a file are numbers of two data bytes, in runs
+// between the strings; a run is judged in one loop over the buffered
+// bytes, with no record taken apart.
+struct NumberRow {
+    const FixedLine* lines = nullptr;  // nullptr: not a number item, read record by record
+    std::uint8_t index_mask = 0;       // of the value's low byte: 0 for one line, 0xFF for a table
+    std::uint8_t count = 0;            // the lines
+    std::int16_t default_value = 0;
+};
+
+// The lines of the value-table items, "-" and the value's text, by value.
+template <std::size_t N>
+constexpr std::array<FixedLine, N> table_lines(const std::array<std::string_view, N>& texts) {
+    std::array<FixedLine, N> lines{};
+    for (std::size_t value = 0; value < N; ++value)
+        for (const std::string_view part : {std::string_view("-"), texts[value], kLineEnd})
+            for (const char c : part)
+                lines[value].text[lines[value].size++] = c;
+    return lines;
+}
+
+constexpr auto kMLines = table_lines(kMTable);
+constexpr auto kFLines = table_lines(kFTable);
+constexpr auto kOneLines = table_lines(kOneTable);
+
+constexpr const FixedLine* lines_of_table(std::span<const std::string_view> texts) {
+    if (texts.data() == kMTable.data())
+        return kMLines.data();
+    return texts.data() == kFTable.data() ? kFLines.data() : kOneLines.data();
+}
+
+constexpr std::array<NumberRow, kCategoryCount * 100> number_rows() {
+    std::array<NumberRow, kCategoryCount * 100> rows{};
+    for (std::size_t i = 0; i < kItems.size(); ++i) {
+        const ConfigItem& item = kItems[i];
+        if (category_of(item.identifier) == 3)
+            continue;
+        NumberRow& row = rows[item.identifier];
+        row.default_value = item.number;
+        if (item.text_form && !item.value_texts.empty()) {
+            row.lines = lines_of_table(item.value_texts);
+            row.index_mask = 0xFF;
+            row.count = static_cast<std::uint8_t>(item.value_texts.size());
+        } else {
+            row.lines = &kFixedLines[i];
+            row.count = 1;
+        }
+    }
+    return rows;
+}
+
+constexpr auto kNumberRows = number_rows();
+
+constexpr std::size_t kNumberRecordSize = kRecordHeadSize + 2;
+// The records of one run at most, so its lines fit in one reservation.
+constexpr std::size_t kMostRunRecords = ByteSink::kBufferSize / 2 / sizeof(FixedLine::text);
+
+// Writes the lines of the number records of two data bytes from the start
+// of bytes on; returns the bytes they take. Stops at any other record, at a
+// value with no line, and short of the last kRecordHeadSize + kDataAreaSize
+// bytes, which the record reader takes in turn.
+std::size_t write_number_run(std::span<const std::uint8_t> bytes, ByteSink& destination) {
+    constexpr std::size_t kLeft = kRecordHeadSize + kDataAreaSize;
+    if (bytes.size() < kLeft + kNumberRecordSize)
+        return 0;
+    const std::size_t most = std::min(kMostRunRecords, (bytes.size() - kLeft) / kNumberRecordSize);
+    std::uint8_t* const start = destination.reserve(most * sizeof(FixedLine::text));
+    if (start == nullptr)
+        abort_conversion(kWriteErrorMessage);
+    std::uint8_t* out = start;
+    std::size_t records = 0;
+    for (const std::uint8_t* record = bytes.data(); records < most; ++records, record += kNumberRecordSize) {
+        const std::uint16_t identifier = load_u16(record);
+        if (identifier >= kNumberRows.size() || load_u16(record + 2) != 2)
+            break;
+        const NumberRow& row = kNumberRows[identifier];
+        const std::uint8_t low = record[kRecordHeadSize];
+        const auto index = static_cast<std::uint8_t>(low & row.index_mask);
+        const bool differs = static_cast<std::int8_t>(low) != row.default_value;
+        const bool has_line = index < row.count;
+        // Bitwise, so that only the end of the run is a branch to guess.
+        if ((row.lines == nullptr) | (differs & !has_line))
+            break;  // a string, an invalid identifier, or a value with no text
+        const FixedLine& line = row.lines[index * has_line];
+        std::memcpy(out, line.text.data(), line.text.size());
+        out += line.size * differs;
+    }
+    destination.commit(static_cast<std::size_t>(out - start));
+    return records * kNumberRecordSize;
+}
+
 }  // namespace
 
 void binary_to_text(ByteSource& source, ByteSink& destination) {
     RecordReader reader(source);
     OptionLine line;
-    while (reader.next_record()) {
+    for (;;) {
+        source.skip(write_number_run(source.buffered(), destination));
+        if (!reader.next_record())
+            return;
         const Record& record = reader.record();
         if (has_fixed_line(record)) {
             write_number_record(record, destination);
+        } else if (record.category == 3 && record.descriptor->option != OptionKind::d_text) {
+            write_string_record(record, destination);
         } else if (reader.is_significant()) {
             build_line(record, line);
             write_block(destination, line.view().data(), line.view().size());

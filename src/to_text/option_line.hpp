@@ -25,7 +25,6 @@ public:
         for (char c : text)
             chars_[size_++] = c;
     }
-    void truncate(std::size_t size) { size_ = size < size_ ? size : size_; }
     void clear() { size_ = 0; }
     std::string_view view() const { return {chars_.data(), size_}; }
 
