@@ -14,6 +14,7 @@
 namespace optswap {
 namespace {
 
+using testing::amid_silent_numbers;
 using testing::binary_file;
 using testing::expect_failures;
 using testing::expect_option_text;
@@ -110,6 +111,10 @@ TEST(OptionLineWriter, ValuesWithoutALineStopTheConversion) {
         {"-f value 3", binary_file(number_record(202, 3)), message},
         {"-f value -1", binary_file(number_record(202, 0xFFFF)), message},
         {"after lines already made", binary_file(number_record(101, 1) + number_record(202, 0xFF)),
+         message},
+        {"-m value 6 amid other numbers", binary_file(amid_silent_numbers(number_record(8, 6))), message},
+        {"-1 value 3 amid other numbers", binary_file(amid_silent_numbers(number_record(200, 3))), message},
+        {"-f value -1 amid other numbers", binary_file(amid_silent_numbers(number_record(202, 0xFFFF))),
          message},
     });
 }
