@@ -148,6 +148,9 @@ public:
     void work(SourceBuffer source_buffer);
     const PieceResult& wait_for(std::uint64_t i);
     void release(std::uint64_t i, CarriedValues state);
+    // Lets the workers take pieces: only once all have started, so that
+    // none takes a processor from the thread starting the others.
+    void start();
     void stop();
 
 private:
@@ -164,6 +167,7 @@ private:
     const std::uint64_t piece_size_;
     const std::uint64_t count_;
     std::atomic<bool> stopping_{false};
+    bool started_ = false;
     std::atomic<bool> u_option_seen_guess_{true};  // until the first piece has told
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -175,7 +179,7 @@ private:
 bool Pieces::claim(std::uint64_t& i) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] {
-        return stopping_ || next_ == count_ || next_ < applied_ + slots_.size();
+        return stopping_ || (started_ && (next_ == count_ || next_ < applied_ + slots_.size()));
     });
     if (stopping_ || next_ == count_)
         return false;
@@ -230,6 +234,12 @@ void Pieces::release(std::uint64_t i, CarriedValues state) {
     changed_.notify_all();
 }
 
+void Pieces::start() {
+    const std::lock_guard lock(mutex_);
+    started_ = true;
+    changed_.notify_all();
+}
+
 void Pieces::stop() {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -253,6 +263,7 @@ public:
         } catch (const std::exception&) {
             // No more threads or memory: those there are do the work.
         }
+        pieces.start();
     }
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
