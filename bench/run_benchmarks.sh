@@ -15,7 +15,7 @@
 # baseline (bench/run_timed.cpp). Needs only bash, awk and coreutils besides
 # the bench build (no hyperfine); exits with 1 when a target is missed. The
 # inputs come from bench/generate_inputs in a temporary directory that is
-# removed at the end (about 3.5 x MEGABYTES of disk space while it runs).
+# removed at the end (about 10 x MEGABYTES of disk space while it runs).
 #
 # Usage: bench/run_benchmarks.sh [BUILD_DIR]     (default: build/bench)
 # Environment: OPTSWAP_BENCH_MEGABYTES (200), OPTSWAP_BENCH_RUNS (11),
@@ -143,8 +143,14 @@ for kind in "${kinds[@]}"; do
     measure_on_one_processor "$runs" "$optswap" "$kind.cfg" out.ox
     rows+=("$(speed_row "$kind: one CPU" "${seconds[0]}" "$bytes" "$options" "${least_rate[$kind]}")")
 done
-measure "$runs" --stdout=copy.ox cat large.ox -- "$optswap" large.ox out.cfg -- "$optswap" large-tenth.ox out.cfg
+# Replacing out.cfg, optswap syncs it first; cat > DEST does not, and the
+# sync waits for the data cat left behind as well. Two more figures tell
+# the parts apart: the conversion to standard output (no sync), and a copy
+# that replaces its destination the same way (bench/copy_file).
+measure "$runs" --stdout=copy.ox cat large.ox -- "$optswap" large.ox out.cfg -- "$optswap" large-tenth.ox out.cfg \
+    -- --stdout=stream.cfg "$optswap" large.ox /dev/stdout -- "$copy_file" large.ox copied-large.ox
 b2t_cat=${seconds[0]} b2t=${seconds[1]} b2t_kib=${peak_kib[1]} b2t_tenth_kib=${peak_kib[2]}
+b2t_stream=${seconds[3]} b2t_copy=${seconds[4]}
 # The small conversions to /dev/null stand against a program that prints
 # one line; into a file, replaced on every run, against one that copies a
 # file through a temporary file and a rename.
@@ -158,6 +164,8 @@ table=$(
     printf "%-40s %12s %12s  %-15s %8s   %-14s %s\n" figure optswap baseline "" ratio target met
     printf '%s\n' "${rows[@]}"
     time_row "binary to text, ${megabytes} MB" "$b2t" "$b2t_cat" "cat > DEST" 2.5
+    time_row "binary to text, to standard output" "$b2t_stream" "$b2t_cat" "cat > DEST" ""
+    time_row "binary to text, ${megabytes} MB" "$b2t" "$b2t_copy" "durable copy" ""
     memory_row "binary to text: peak memory" "$b2t_kib" "$b2t_tenth_kib" "a tenth"
     time_row "small: 1,386-byte file to /dev/null" "$small_b2t" "$line" "one-line static" 1.15
     time_row "small: ten-line file to /dev/null" "$small_t2b" "$line" "one-line static" 1.15
