@@ -1,5 +1,6 @@
-// What each option does to the settings image, the dispatch table that picks
-// the handler for an option character, and the loop that runs them.
+// What each option does to the settings image when read a character at a
+// time, the dispatch table that picks the handler for an option character,
+// and the loop that reads the options of a file, in blocks where it can.
 #pragma once
 
 #include "to_binary/option_context.hpp"
@@ -9,9 +10,10 @@
 
 namespace optswap {
 
-// Applies each option from the reader's position to its end: finds its "-",
-// runs the handler its character selects, and discards what the handler left
-// of its token. "1" and the letters the catalogue gives an option have a
+// Applies each option from the reader's position to its end: those the
+// source holds as short, whole tokens in blocks (see buffered_options.hpp),
+// the others as they come: finds its "-", runs the handler its character
+// selects, and discards what the handler left of its token. "1" and the letters the catalogue gives an option have a
 // handler of their own; every other character is an invalid option.
 void apply_options(OptionContext& context, OptionReader& reader);
 
