@@ -6,16 +6,13 @@
 
 #include "config/catalogue.hpp"
 #include "config/file_format.hpp"
+#include "config/sse2.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace optswap {
 
@@ -171,7 +168,7 @@ public:
     bool set_text_at(std::uint8_t position, const std::uint8_t* text, std::size_t length) {
         const std::size_t kept = std::min<std::size_t>(length, detail::kRoomsWithSpares[position]);
         std::uint8_t* field = file_.data() + detail::kOffsetsWithSpares[position];
-#if defined(__SSE2__)
+#if defined(OPTSWAP_SSE2)
         // One blend of sixteen bytes, whatever the length: every field start
         // has sixteen bytes of the file (or the spare room) behind it.
         const __m128i taken = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRamp.data() + 16 - kept));

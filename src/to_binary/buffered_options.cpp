@@ -1,15 +1,12 @@
 #include "to_binary/buffered_options.hpp"
 
 #include "config/catalogue.hpp"
+#include "config/sse2.hpp"
 #include "to_binary/line_ends.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bit>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace optswap {
 
@@ -230,7 +227,7 @@ struct BlockMarks {
     std::uint64_t line_ends = 0;
 };
 
-#if defined(__SSE2__)
+#if defined(OPTSWAP_SSE2)
 BlockMarks marks_of_block(const std::uint8_t* block) {
     BlockMarks marks;
     for (int part = 0; part < 4; ++part) {

@@ -3,13 +3,11 @@
 // and where its pieces may start and end.
 #pragma once
 
+#include "config/sse2.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace optswap {
 
@@ -23,7 +21,7 @@ constexpr bool ends_raw_text(std::uint8_t byte) { return is_line_end(byte) || by
 // loop, whose exit the processor predicts and runs ahead of, is faster for them.
 template <bool kZeroToo = false>
 inline const std::uint8_t* find_line_end(const std::uint8_t* first, const std::uint8_t* last) {
-#if defined(__SSE2__)
+#if defined(OPTSWAP_SSE2)
     const __m128i carriage_return = _mm_set1_epi8('\r');
     const __m128i line_feed = _mm_set1_epi8('\n');
     for (; last - first >= 16; first += 16) {

@@ -49,7 +49,12 @@ inline constexpr ValueTable kFValues =
 
 }  // namespace detail
 
-// The value table of each option kind whose option is its value alone.
+// Whether an option kind's option is its value alone, and its value table.
+constexpr bool has_value_table(OptionKind kind) {
+    return kind == OptionKind::flag || kind == OptionKind::flag_two || kind == OptionKind::m_value ||
+           kind == OptionKind::f_value;
+}
+
 constexpr const ValueTable* values_of(OptionKind kind) {
     switch (kind) {
     case OptionKind::flag: return &detail::kFlagValues;

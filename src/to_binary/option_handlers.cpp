@@ -169,8 +169,8 @@ constexpr std::array<DispatchRow, 256> build_dispatch_table() {
     for (const ConfigItem& item : kItems) {
         DispatchRow& row = table[static_cast<unsigned char>(item.letter)];
         const std::uint16_t argument = item.option == OptionKind::z_string ? 0 : item.identifier;
-        if (const ValueTable* values = values_of(item.option))
-            row = {nullptr, item.identifier, values};
+        if (has_value_table(item.option))
+            row = {nullptr, item.identifier, values_of(item.option)};
         else if (item.option == OptionKind::d_text)
             row = {add_d_option, argument};
         else if (reads_its_token(item.option))

@@ -141,10 +141,12 @@ constexpr auto kMLines = table_lines(kMTable);
 constexpr auto kFLines = table_lines(kFTable);
 constexpr auto kOneLines = table_lines(kOneTable);
 
-constexpr const FixedLine* lines_of_table(std::span<const std::string_view> texts) {
-    if (texts.data() == kMTable.data())
-        return kMLines.data();
-    return texts.data() == kFTable.data() ? kFLines.data() : kOneLines.data();
+constexpr const FixedLine* lines_of_table(OptionKind kind) {
+    switch (kind) {
+    case OptionKind::m_value: return kMLines.data();
+    case OptionKind::f_value: return kFLines.data();
+    default: return kOneLines.data();  // item 200, a flag
+    }
 }
 
 constexpr std::array<NumberRow, kCategoryCount * 100> number_rows() {
@@ -156,7 +158,7 @@ constexpr std::array<NumberRow, kCategoryCount * 100> number_rows() {
         NumberRow& row = rows[item.identifier];
         row.default_value = item.number;
         if (item.text_form && !item.value_texts.empty()) {
-            row.lines = lines_of_table(item.value_texts);
+            row.lines = lines_of_table(item.option);
             row.index_mask = 0xFF;
             row.count = static_cast<std::uint8_t>(item.value_texts.size());
         } else {
