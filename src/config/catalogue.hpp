@@ -217,11 +217,12 @@ constexpr const ConfigItem* descriptor(std::uint16_t identifier) {
 
 namespace detail {
 
-// A name of at most three characters and its length, packed into one number.
+// A name of at most three characters and its length, packed into one
+// number: the characters from the low byte up, the length in the high one.
 constexpr std::uint32_t short_name_key(std::string_view name) {
-    std::uint32_t key = static_cast<std::uint32_t>(name.size());
-    for (const char c : name)
-        key = key << 8 | static_cast<unsigned char>(c);
+    std::uint32_t key = static_cast<std::uint32_t>(name.size()) << 24;
+    for (std::size_t i = 0; i < name.size() && i < 3; ++i)
+        key |= std::uint32_t{static_cast<unsigned char>(name[i])} << (8 * i);
     return key;
 }
 

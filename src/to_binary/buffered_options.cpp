@@ -155,7 +155,10 @@ constexpr std::array<TokenRow, 256> kTokenRows = build_token_rows();
 // WNameTable::kEmpty. Every name has three characters, so only a token of
 // four characters or more can name one.
 std::uint8_t w_switch_named(const std::uint8_t* token, std::size_t length) {
-    const std::uint32_t key = detail::short_name_key({reinterpret_cast<const char*>(token + 1), 3});
+    // The key of the three characters behind the "w", read as one number.
+    const std::uint32_t four = std::uint32_t{token[1]} | std::uint32_t{token[2]} << 8 |
+                               std::uint32_t{token[3]} << 16 | std::uint32_t{token[4]} << 24;
+    const std::uint32_t key = (four & 0xFFFFFF) | 3u << 24;
     return detail::w_switch_position(key) | static_cast<std::uint8_t>(-std::uint8_t{length < 4});
 }
 
