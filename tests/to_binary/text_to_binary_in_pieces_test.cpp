@@ -107,6 +107,13 @@ TEST(InPiecesMessages, ManyWarningsComeOutInOrder) {
     expect_same_in_pieces(text, {8 * 1024, 1 << 20}, {2});
 }
 
+// A piece keeps at most 512 Ki warnings; one with more is converted again
+// on the main thread, after the pieces before it and before those after it.
+TEST(InPiecesMessages, APieceWithTooManyWarningsIsConvertedAgainInOrder) {
+    const std::string text = "-ml -X\n" + repeated("-Q\n", 600'000) + "-mh -Y\n";
+    expect_same_in_pieces(text, {1 << 22, 1 << 20}, {1, 2});
+}
+
 // Random files over the characters that matter to the option reader.
 TEST(InPiecesRandom, GiveTheFileAndMessagesOfOneRun) {
     constexpr std::string_view kCharacters =
