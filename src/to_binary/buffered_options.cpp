@@ -25,11 +25,11 @@ enum class Rest : std::uint8_t {
     d_text,            // reads on past its token, to the line end
 };
 
-// Every option stores a number (a value-table option, a flag, or a -w
-// switch's) and a text (a string option's); what it does not set is
-// stored in the image's spare field, so no branch picks the kind.
+// Every option stores two numbers (its value by the value table, and a -w
+// switch's) and a text (a string option's); what it does not set goes to
+// the image's spare fields, so no branch picks the kind.
 struct TokenRow {
-    std::uint8_t numbers = 0;                     // the kValueTables entry, by the character behind the letter
+    std::uint8_t numbers = 0;                     // its kValueTables entry, by the byte behind the letter
     std::uint8_t number_position = kNoNumber;     // where they go
     std::uint8_t text_position = kNoText;         // the string; 0 for -z, whose letter names it
     std::uint8_t text_start = 0;                  // where the string starts in the token
@@ -233,18 +233,19 @@ struct BlockMarks {
 #if defined(OPTSWAP_SSE2)
 BlockMarks marks_of_block(const std::uint8_t* block) {
     BlockMarks marks;
-    for (int part = 0; part < 4; ++part) {
+    const auto bits = [](__m128i matches) {
+        return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(matches))};
+    };
+    for (unsigned part = 0; part < 4; ++part) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
         const __m128i semicolon = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(';'));
-        const __m128i starts = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('-')), semicolon);
+        const __m128i dash = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('-'));
         const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(' ')), chunk);
         const __m128i line_ends = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')),
                                                _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')));
-        const auto shift = static_cast<unsigned>(16 * part);
-        marks.starts |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(starts))} << shift;
-        marks.ends |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_or_si128(low, semicolon)))}
-                      << shift;
-        marks.line_ends |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(line_ends))} << shift;
+        marks.starts |= bits(_mm_or_si128(dash, semicolon)) << (16 * part);
+        marks.ends |= bits(_mm_or_si128(low, semicolon)) << (16 * part);
+        marks.line_ends |= bits(line_ends) << (16 * part);
     }
     return marks;
 }
@@ -282,7 +283,8 @@ public:
     // into the next block; 128 if neither has one.
     unsigned line_end_from(unsigned at) const {
         const std::uint64_t here = marks_.line_ends & from_bit(at);
-        return static_cast<unsigned>(here != 0 ? std::countr_zero(here) : 64 + std::countr_zero(next_marks_.line_ends));
+        const int bit = here != 0 ? std::countr_zero(here) : 64 + std::countr_zero(next_marks_.line_ends);
+        return static_cast<unsigned>(bit);
     }
     // The token-end candidates from bit at (1 to 64) on, as bits from 0.
     std::uint64_t ends_from(unsigned at) const {

@@ -13,8 +13,9 @@ namespace optswap {
 // Applies each option from the reader's position to its end: those the
 // source holds as short, whole tokens in blocks (see buffered_options.hpp),
 // the others as they come: finds its "-", runs the handler its character
-// selects, and discards what the handler left of its token. "1" and the letters the catalogue gives an option have a
-// handler of their own; every other character is an invalid option.
+// selects, and discards what the handler left of its token. "1" and the
+// letters the catalogue gives an option have a handler of their own; every
+// other character is an invalid option.
 void apply_options(OptionContext& context, OptionReader& reader);
 
 // Whether an option character has a handler of its own.
