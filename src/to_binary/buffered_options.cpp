@@ -15,7 +15,19 @@ namespace {
 constexpr std::uint8_t kNoNumber = SettingsImage::kSpareNumber;
 constexpr std::uint8_t kNoText = SettingsImage::kSpareText;
 
-// What an option does besides storing a number and a text.
+// The families of options that change items no other family changes. An
+// option of the file is applied within its family in file order; the
+// families may take turns in any order, which lets each be applied by a
+// loop of its own, where the processor has no kind of option to guess.
+enum class Family : std::uint8_t {
+    plain,     // a value-table option: one number, at once
+    w_option,  // -w, -w- and -w with a switch's name
+    p_or_u,    // -p and -u, which pass on whether a -u came first
+    text,      // the string options and every invalid one: all that warns
+};
+inline constexpr std::size_t kFamilies = 4;
+
+// What an option does besides storing its number or text.
 enum class Rest : std::uint8_t {
     nothing,
     number_from_text,  // -j, -g
@@ -25,16 +37,13 @@ enum class Rest : std::uint8_t {
     d_text,            // reads on past its token, to the line end
 };
 
-// Every option stores two numbers (its value by the value table, and a -w
-// switch's) and a text (a string option's); what it does not set goes to
-// the image's spare fields, so no branch picks the kind.
 struct TokenRow {
     std::uint8_t numbers = 0;                     // its kValueTables entry, by the byte behind the letter
-    std::uint8_t number_position = kNoNumber;     // where they go
+    std::uint8_t number_position = kNoNumber;     // where the value goes
     std::uint8_t text_position = kNoText;         // the string; 0 for -z, whose letter names it
     std::uint8_t text_start = 0;                  // where the string starts in the token
-    std::uint8_t unless_w = 0xFF;                 // 0 for -w, which a switch's name may follow
     std::uint8_t if_z = 0;                        // 0xFF for -z
+    Family family = Family::text;
     Rest rest = Rest::invalid;
     std::uint16_t item = 0;                       // the item, for what Rest does
 };
@@ -113,10 +122,19 @@ constexpr Rest rest_of(OptionKind kind) {
     }
 }
 
+constexpr Family family_of(OptionKind kind) {
+    if (has_value_table(kind))
+        return Family::plain;
+    if (kind == OptionKind::w_option)
+        return Family::w_option;
+    return kind == OptionKind::p_option || kind == OptionKind::u_option ? Family::p_or_u : Family::text;
+}
+
 constexpr TokenRow token_row(const ConfigItem& item) {
     const std::uint8_t position = position_of(item.identifier);
     TokenRow row{};
     row.numbers = value_table_of(item.option);
+    row.family = family_of(item.option);
     row.rest = rest_of(item.option);
     row.item = item.identifier;
     if (row.numbers != kNoValues)
@@ -125,8 +143,6 @@ constexpr TokenRow token_row(const ConfigItem& item) {
         row.text_position = position;
         row.text_start = 1;
     }
-    if (item.option == OptionKind::w_option)
-        row.unless_w = 0;
     if (item.option == OptionKind::z_string) {
         row.text_position = 0;
         row.if_z = 0xFF;
@@ -151,6 +167,18 @@ constexpr std::array<TokenRow, 256> build_token_rows() {
 
 constexpr std::array<TokenRow, 256> kTokenRows = build_token_rows();
 
+// Whether the items each family changes are its own: no option of another
+// family links to them.
+constexpr bool families_change_their_own_items() {
+    for (const ConfigItem& item : kItems)
+        for (const ConfigItem& other : kItems)
+            if (other.linked == item.identifier && item.option != OptionKind::none &&
+                family_of(other.option) != family_of(item.option))
+                return false;
+    return true;
+}
+static_assert(families_change_their_own_items(), "the families may take turns in any order");
+
 // The position of the -w switch a token "w" followed by a name selects, or
 // WNameTable::kEmpty. Every name has three characters, so only a token of
 // four characters or more can name one.
@@ -162,44 +190,50 @@ std::uint8_t w_switch_named(const std::uint8_t* token, std::size_t length) {
     return detail::w_switch_position(key) | static_cast<std::uint8_t>(-std::uint8_t{length < 4});
 }
 
-void apply_rest(OptionContext& context, const TokenRow& row, std::uint8_t option_char) {
-    switch (row.rest) {
-    case Rest::number_from_text: set_number_from_text(context, row.item); break;
-    case Rest::p_option: switch_after_p_option(context, row.item); break;
-    case Rest::u_option: context.carried.note_u_option(); break;
-    case Rest::invalid: warn_invalid_option(context, option_char); break;
-    default: break;  // -D is read elsewhere
-    }
-}
-
 // All bits set if condition holds, none otherwise: a position or'd with it
-// turns into a spare one without a branch. What the options of a file do
-// follows no pattern a processor could learn.
+// turns into a spare one without a branch.
 constexpr std::uint8_t all_if(bool condition) { return static_cast<std::uint8_t>(-std::uint8_t{condition}); }
 
-// Applies the option whose token (its letter on, not -D) has length bytes,
-// 1 to 15, with sixteen more readable bytes behind its start. Every option
-// stores two numbers and a text; those it does not set go to the image's
-// spare fields.
-void apply_token(OptionContext& context, const std::uint8_t* token, std::size_t length) {
-    SettingsImage& image = context.image;
+// The appliers of the families. Each takes a token (its letter on, not
+// -D) of 1 to 15 bytes, with sixteen more readable bytes behind its start.
+
+// A value-table option, or none: an option of another family stores its
+// value in the spare field.
+void apply_plain(SettingsImage& image, const TokenRow& row, const std::uint8_t* token) {
+    const std::uint8_t value = kValueTables[row.numbers][token[1]];  // or the blank behind a one-letter token
+    image.set_number_at(row.number_position | all_if((row.family != Family::plain) | (value == kNoValue)), value);
+}
+
+void apply_w_option(OptionContext& context, const std::uint8_t* token, std::size_t length) {
     const TokenRow& row = kTokenRows[token[0]];
-    const std::uint8_t second = token[1];  // or the blank behind a one-letter token
+    const std::uint8_t value = kValueTables[row.numbers][token[1]];
+    if (value != kNoValue)
+        context.image.set_number_at(row.number_position, value);  // -w, -w-
+    else
+        context.image.set_number_at(w_switch_named(token, length), token[4] != '-');  // the character behind the name
+}
 
-    // The number the value table gives, and the -w switch a name gives
-    // where the table has none.
-    const std::uint8_t value = kValueTables[row.numbers][second];
-    image.set_number_at(row.number_position | all_if(value == kNoValue), value);
-    image.set_number_at(w_switch_named(token, length) | row.unless_w | all_if(value != kNoValue),
-                        token[4] != '-');  // the character behind the name
+void apply_p_or_u(OptionContext& context, const std::uint8_t* token, std::size_t) {
+    const TokenRow& row = kTokenRows[token[0]];
+    context.image.set_number_at(row.number_position, kValueTables[row.numbers][token[1]]);
+    if (row.rest == Rest::p_option)
+        switch_after_p_option(context, row.item);
+    else
+        context.carried.note_u_option();
+}
 
-    const std::uint8_t text_at = row.text_position | (kZPositions[second] & row.if_z);
+// A string option, stored without a branch on where its text goes, or an
+// invalid one, whose text goes to the spare field.
+void apply_text(OptionContext& context, const std::uint8_t* token, std::size_t length) {
+    const TokenRow& row = kTokenRows[token[0]];
+    const std::uint8_t text_at = row.text_position | (kZPositions[token[1]] & row.if_z);
     const std::size_t text_length = length - std::min<std::size_t>(length, row.text_start);
-    if (image.set_text_at(text_at, token + row.text_start, text_length)) [[unlikely]]
+    if (context.image.set_text_at(text_at, token + row.text_start, text_length)) [[unlikely]]
         warn_text_too_long(context, token[0]);
-
-    if (row.rest != Rest::nothing)
-        apply_rest(context, row, token[0]);
+    if (row.rest == Rest::number_from_text)
+        set_number_from_text(context, row.item);
+    else if (row.rest == Rest::invalid)
+        warn_invalid_option(context, token[0]);
 }
 
 // -D once item 307 is full, as most -D lines of a long file find it: its
@@ -310,6 +344,64 @@ constexpr std::ptrdiff_t kWalkedBytes = 128;
 
 }  // namespace
 
+namespace {
+
+// The options of each family but the plain one, kept until they fill their
+// queue or something else is to happen (a -D, the end of what is read in
+// blocks), then applied in order by their family's loop. A plain option
+// is applied at once: a few instructions and no branch.
+class DeferredTokens {
+public:
+    explicit DeferredTokens(OptionContext& context) : context_(context) {}
+    DeferredTokens(const DeferredTokens&) = delete;
+    DeferredTokens& operator=(const DeferredTokens&) = delete;
+    ~DeferredTokens() { apply(); }
+
+    void take(const TokenRow& row, const std::uint8_t* token, unsigned length) {
+        apply_plain(context_.image, row, token);
+        // The plain family's queue is written to but never counted.
+        const auto family = static_cast<std::size_t>(row.family);
+        std::size_t& count = counts_[family];
+        tokens_[family][count] = token;
+        lengths_[family][count] = static_cast<std::uint8_t>(length);
+        count += row.family != Family::plain;
+        if (count == kCapacity)
+            apply(row.family);
+    }
+    // Applies every option kept: before anything that reads what they
+    // change or says something.
+    void apply() {
+        apply(Family::w_option);
+        apply(Family::p_or_u);
+        apply(Family::text);
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 32;
+
+    void apply(Family family) {
+        const auto f = static_cast<std::size_t>(family);
+        const auto apply_each = [&](auto applier) {
+            for (std::size_t i = 0; i < counts_[f]; ++i)
+                applier(context_, tokens_[f][i], lengths_[f][i]);
+        };
+        if (family == Family::w_option)
+            apply_each(apply_w_option);
+        else if (family == Family::p_or_u)
+            apply_each(apply_p_or_u);
+        else
+            apply_each(apply_text);
+        counts_[f] = 0;
+    }
+
+    OptionContext& context_;
+    std::array<std::array<const std::uint8_t*, kCapacity>, kFamilies> tokens_;
+    std::array<std::array<std::uint8_t, kCapacity>, kFamilies> lengths_;
+    std::array<std::size_t, kFamilies> counts_{};
+};
+
+}  // namespace
+
 std::size_t apply_buffered_options(OptionContext& context, std::span<const std::uint8_t> text) {
     const std::uint8_t* const end = text.data() + text.size();
     const auto consumed = [&](const std::uint8_t* position) {
@@ -317,6 +409,7 @@ std::size_t apply_buffered_options(OptionContext& context, std::span<const std::
     };
     if (text.size() < kWalkedBytes)
         return 0;
+    DeferredTokens deferred(context);
     BlockWalk walk(text.data());
     unsigned position = 0;  // in the block, outside options
     for (;;) {
@@ -344,6 +437,7 @@ std::size_t apply_buffered_options(OptionContext& context, std::span<const std::
                 return consumed(mark_byte);
             after_line = line_end + 1;
         } else if (kTokenRows[mark_byte[1]].rest == Rest::d_text) {
+            deferred.apply();
             const std::uint8_t* const line_end = end_of_full_d_line(context, mark_byte + 2, end);
             if (line_end == nullptr)
                 return consumed(mark_byte);
@@ -360,7 +454,7 @@ std::size_t apply_buffered_options(OptionContext& context, std::span<const std::
             // control character, is the option reader's.
             if (length == 0 || length > 15 || !((kWhiteSpaceBits >> token_bytes[length]) & 1))
                 return consumed(mark_byte);
-            apply_token(context, token_bytes, length);
+            deferred.take(kTokenRows[token_bytes[0]], token_bytes, length);
             position = token + length + 1;  // and the blank or line end behind it
             continue;
         }
