@@ -50,7 +50,9 @@ const std::vector<std::string_view> kLines = {
     "x-ml y--mh ;\n\n\n--f87"sv,
     // Item 307 holds 126 characters of -D text: later -D lines find it full.
     "-D0123456789012345678901234567890123456789012345678901234567890123456789"
-    "012345678901234567890123456789012345678901234567890123456789 -ml\r-D\r-Dx y\n-D\0-mh -D-K\0 -A"sv,
+    "012345678901234567890123456789012345678901234567890123456789 -ml\r-D\r-Dx y\n-D\0-mh -D-K\0 -A"
+    // Warnings before a -D warning come first.
+    "\r-Q -i0123456789 -Dlost\n"sv,
 };
 
 TEST(BufferedOptions, GiveWhatReadingByCharacterGivesAtEveryOffset) {
