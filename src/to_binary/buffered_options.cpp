@@ -23,9 +23,13 @@ enum class Family : std::uint8_t {
     plain,     // a value-table option: one number, at once
     w_option,  // -w, -w- and -w with a switch's name
     p_or_u,    // -p and -u, which pass on whether a -u came first
-    text,      // the string options and every invalid one: all that warns
+    roomy,     // a string whose field holds any text a token here can give
+    warning,   // the other strings and every invalid option: all that warns
 };
-inline constexpr std::size_t kFamilies = 4;
+inline constexpr std::size_t kFamilies = 5;
+
+// The longest text a token read in blocks gives a string option.
+inline constexpr std::size_t kLongestBlockText = 14;
 
 // What an option does besides storing its number or text.
 enum class Rest : std::uint8_t {
@@ -43,7 +47,7 @@ struct TokenRow {
     std::uint8_t text_position = kNoText;         // the string; 0 for -z, whose letter names it
     std::uint8_t text_start = 0;                  // where the string starts in the token
     std::uint8_t if_z = 0;                        // 0xFF for -z
-    Family family = Family::text;
+    Family family = Family::warning;
     Rest rest = Rest::invalid;
     std::uint16_t item = 0;                       // the item, for what Rest does
 };
@@ -122,19 +126,22 @@ constexpr Rest rest_of(OptionKind kind) {
     }
 }
 
-constexpr Family family_of(OptionKind kind) {
-    if (has_value_table(kind))
+constexpr Family family_of(const ConfigItem& item) {
+    if (has_value_table(item.option))
         return Family::plain;
-    if (kind == OptionKind::w_option)
+    if (item.option == OptionKind::w_option)
         return Family::w_option;
-    return kind == OptionKind::p_option || kind == OptionKind::u_option ? Family::p_or_u : Family::text;
+    if (item.option == OptionKind::p_option || item.option == OptionKind::u_option)
+        return Family::p_or_u;
+    const bool roomy = item.option == OptionKind::string || item.option == OptionKind::z_string;
+    return roomy && item.length - 1u >= kLongestBlockText ? Family::roomy : Family::warning;
 }
 
 constexpr TokenRow token_row(const ConfigItem& item) {
     const std::uint8_t position = position_of(item.identifier);
     TokenRow row{};
     row.numbers = value_table_of(item.option);
-    row.family = family_of(item.option);
+    row.family = family_of(item);
     row.rest = rest_of(item.option);
     row.item = item.identifier;
     if (row.numbers != kNoValues)
@@ -173,7 +180,7 @@ constexpr bool families_change_their_own_items() {
     for (const ConfigItem& item : kItems)
         for (const ConfigItem& other : kItems)
             if (other.linked == item.identifier && item.option != OptionKind::none &&
-                family_of(other.option) != family_of(item.option))
+                family_of(other) != family_of(item))
                 return false;
     return true;
 }
@@ -222,13 +229,21 @@ void apply_p_or_u(OptionContext& context, const std::uint8_t* token, std::size_t
         context.carried.note_u_option();
 }
 
-// A string option, stored without a branch on where its text goes, or an
-// invalid one, whose text goes to the spare field.
-void apply_text(OptionContext& context, const std::uint8_t* token, std::size_t length) {
-    const TokenRow& row = kTokenRows[token[0]];
+// Stores a string option's text without a branch on where it goes (an
+// invalid option's goes to the spare field); true if it was cut.
+bool store_text(SettingsImage& image, const TokenRow& row, const std::uint8_t* token, std::size_t length) {
     const std::uint8_t text_at = row.text_position | (kZPositions[token[1]] & row.if_z);
     const std::size_t text_length = length - std::min<std::size_t>(length, row.text_start);
-    if (context.image.set_text_at(text_at, token + row.text_start, text_length)) [[unlikely]]
+    return image.set_text_at(text_at, token + row.text_start, text_length);
+}
+
+void apply_roomy_text(OptionContext& context, const std::uint8_t* token, std::size_t length) {
+    store_text(context.image, kTokenRows[token[0]], token, length);
+}
+
+void apply_warning(OptionContext& context, const std::uint8_t* token, std::size_t length) {
+    const TokenRow& row = kTokenRows[token[0]];
+    if (store_text(context.image, row, token, length))
         warn_text_too_long(context, token[0]);
     if (row.rest == Rest::number_from_text)
         set_number_from_text(context, row.item);
@@ -373,7 +388,8 @@ public:
     void apply() {
         apply(Family::w_option);
         apply(Family::p_or_u);
-        apply(Family::text);
+        apply(Family::roomy);
+        apply(Family::warning);
     }
 
 private:
@@ -385,12 +401,12 @@ private:
             for (std::size_t i = 0; i < counts_[f]; ++i)
                 applier(context_, tokens_[f][i], lengths_[f][i]);
         };
-        if (family == Family::w_option)
-            apply_each(apply_w_option);
-        else if (family == Family::p_or_u)
-            apply_each(apply_p_or_u);
-        else
-            apply_each(apply_text);
+        switch (family) {
+        case Family::w_option: apply_each(apply_w_option); break;
+        case Family::p_or_u: apply_each(apply_p_or_u); break;
+        case Family::roomy: apply_each(apply_roomy_text); break;
+        default: apply_each(apply_warning); break;
+        }
         counts_[f] = 0;
     }
 
