@@ -170,7 +170,10 @@ private:
     bool started_ = false;
     std::atomic<bool> u_option_seen_guess_{true};  // until the first piece has told
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // One for each side, so that a finished piece wakes only the main
+    // thread and a freed slot only one worker.
+    std::condition_variable piece_done_;
+    std::condition_variable claimable_;
     std::uint64_t next_ = 0;     // the next piece a worker takes
     std::uint64_t applied_ = 0;  // the pieces the main thread is done with
     std::vector<Slot> slots_;
@@ -178,7 +181,7 @@ private:
 
 bool Pieces::claim(std::uint64_t& i) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] {
+    claimable_.wait(lock, [&] {
         return stopping_ || (started_ && (next_ == count_ || next_ < applied_ + slots_.size()));
     });
     if (stopping_ || next_ == count_)
@@ -214,36 +217,44 @@ void Pieces::work(SourceBuffer source_buffer) {
         } catch (const std::bad_alloc&) {
             done.result.complete = false;  // the main thread converts it
         }
-        const std::lock_guard lock(mutex_);
-        done.ready = true;
-        changed_.notify_all();
+        {
+            const std::lock_guard lock(mutex_);
+            done.ready = true;
+        }
+        piece_done_.notify_one();
     }
 }
 
 const PieceResult& Pieces::wait_for(std::uint64_t i) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return slot(i).ready; });
+    piece_done_.wait(lock, [&] { return slot(i).ready; });
     return slot(i).result;
 }
 
 void Pieces::release(std::uint64_t i, CarriedValues state) {
     u_option_seen_guess_.store(state.u_option_seen);
-    const std::lock_guard lock(mutex_);
-    slot(i).ready = false;
-    applied_ = i + 1;
-    changed_.notify_all();
+    {
+        const std::lock_guard lock(mutex_);
+        slot(i).ready = false;
+        applied_ = i + 1;
+    }
+    claimable_.notify_one();
 }
 
 void Pieces::start() {
-    const std::lock_guard lock(mutex_);
-    started_ = true;
-    changed_.notify_all();
+    {
+        const std::lock_guard lock(mutex_);
+        started_ = true;
+    }
+    claimable_.notify_all();
 }
 
 void Pieces::stop() {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-    changed_.notify_all();
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    claimable_.notify_all();
 }
 
 // The worker threads; leaving the run, however it ends, stops and joins them.
