@@ -361,10 +361,11 @@ constexpr std::ptrdiff_t kWalkedBytes = 128;
 
 namespace {
 
-// The options of each family but the plain one, kept until they fill their
-// queue or something else is to happen (a -D, the end of what is read in
-// blocks), then applied in order by their family's loop. A plain option
-// is applied at once: a few instructions and no branch.
+// The options of every family but the plain one, kept in file order until
+// they fill the queue or something else is to happen (a -D, the end of
+// what is read in blocks), then applied family by family, each by a loop
+// of its own. A plain option is applied at once: a few instructions and no
+// branch.
 class DeferredTokens {
 public:
     explicit DeferredTokens(OptionContext& context) : context_(context) {}
@@ -374,46 +375,42 @@ public:
 
     void take(const TokenRow& row, const std::uint8_t* token, unsigned length) {
         apply_plain(context_.image, row, token);
-        // The plain family's queue is written to but never counted.
-        const auto family = static_cast<std::size_t>(row.family);
-        std::size_t& count = counts_[family];
-        tokens_[family][count] = token;
-        lengths_[family][count] = static_cast<std::uint8_t>(length);
-        count += row.family != Family::plain;
-        if (count == kCapacity)
-            apply(row.family);
+        // A plain option's place is taken again by the next option.
+        tokens_[count_] = token;
+        lengths_[count_] = static_cast<std::uint8_t>(length);
+        count_ += row.family != Family::plain;
+        if (count_ == kCapacity)
+            apply();
     }
     // Applies every option kept: before anything that reads what they
     // change or says something.
     void apply() {
-        apply(Family::w_option);
-        apply(Family::p_or_u);
-        apply(Family::roomy);
-        apply(Family::warning);
+        // Each family's options, in order, without a branch on the family.
+        std::array<std::array<std::uint8_t, kCapacity>, kFamilies> of_family;
+        std::array<std::size_t, kFamilies> counts{};
+        for (std::size_t i = 0; i < count_; ++i) {
+            const auto family = static_cast<std::size_t>(kTokenRows[tokens_[i][0]].family);
+            of_family[family][counts[family]++] = static_cast<std::uint8_t>(i);
+        }
+        const auto apply_each = [&](Family family, auto applier) {
+            const auto f = static_cast<std::size_t>(family);
+            for (std::size_t j = 0; j < counts[f]; ++j)
+                applier(context_, tokens_[of_family[f][j]], lengths_[of_family[f][j]]);
+        };
+        apply_each(Family::w_option, apply_w_option);
+        apply_each(Family::p_or_u, apply_p_or_u);
+        apply_each(Family::roomy, apply_roomy_text);
+        apply_each(Family::warning, apply_warning);
+        count_ = 0;
     }
 
 private:
-    static constexpr std::size_t kCapacity = 32;
-
-    void apply(Family family) {
-        const auto f = static_cast<std::size_t>(family);
-        const auto apply_each = [&](auto applier) {
-            for (std::size_t i = 0; i < counts_[f]; ++i)
-                applier(context_, tokens_[f][i], lengths_[f][i]);
-        };
-        switch (family) {
-        case Family::w_option: apply_each(apply_w_option); break;
-        case Family::p_or_u: apply_each(apply_p_or_u); break;
-        case Family::roomy: apply_each(apply_roomy_text); break;
-        default: apply_each(apply_warning); break;
-        }
-        counts_[f] = 0;
-    }
+    static constexpr std::size_t kCapacity = 64;
 
     OptionContext& context_;
-    std::array<std::array<const std::uint8_t*, kCapacity>, kFamilies> tokens_;
-    std::array<std::array<std::uint8_t, kCapacity>, kFamilies> lengths_;
-    std::array<std::size_t, kFamilies> counts_{};
+    std::array<const std::uint8_t*, kCapacity> tokens_;
+    std::array<std::uint8_t, kCapacity> lengths_;
+    std::size_t count_ = 0;
 };
 
 }  // namespace
