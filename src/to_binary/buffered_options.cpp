@@ -335,9 +335,10 @@ public:
         const int bit = here != 0 ? std::countr_zero(here) : 64 + std::countr_zero(next_marks_.line_ends);
         return static_cast<unsigned>(bit);
     }
-    // The token-end candidates from bit at (1 to 64) on, as bits from 0.
+    // The token-end candidates from bit at (1 to 64) on, as bits from 0;
+    // shifted in two steps, so that neither shift is by 64.
     std::uint64_t ends_from(unsigned at) const {
-        return at == 64 ? next_marks_.ends : marks_.ends >> at | next_marks_.ends << (64 - at);
+        return marks_.ends >> 1 >> (at - 1) | next_marks_.ends << (64 - at);
     }
     // On to the next block; the one behind it must be readable.
     void advance() {
