@@ -11,16 +11,15 @@
 #include "to_binary/text_to_binary.hpp"
 #include "to_binary/warnings.hpp"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <string>
-
 #include <thread>
 #include <vector>
 
@@ -192,7 +191,8 @@ bool Pieces::claim(std::uint64_t& i) {
 
 void Pieces::convert(std::uint64_t i, PieceResult& result, SourceBuffer source_buffer) {
     result.image = SettingsImage();
-    result.warnings.clear(std::min(kMostKeptWarnings, kKeptWarningBytes / slots_.size()));
+    // A power of two: a vector that grows by doubling reaches it exactly.
+    result.warnings.clear(std::bit_floor(std::min(kMostKeptWarnings, kKeptWarningBytes / slots_.size())));
     result.complete = false;
     result.guess = i == 0 ? CarriedValues{}
                           : guess_for_later_piece(u_option_seen_guess_.load());
