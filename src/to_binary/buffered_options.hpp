@@ -1,6 +1,7 @@
-// The options of text the source holds: found sixteen bytes at a time and
-// applied through a row for each option letter that does every kind's work
-// at once, so the processor does not have to guess the kind of each option.
+// The options of text the source holds: found by judging 64 bytes at a time
+// and applied by families of options that change only their own items, each
+// family by a loop of its own, so the processor seldom has to guess the kind
+// of an option.
 #pragma once
 
 #include "to_binary/option_context.hpp"
@@ -14,8 +15,8 @@ namespace optswap {
 // Applies the options of text, which starts outside options, as long as
 // each is short and whole in it and its end is far enough from the end of
 // text; returns how many bytes it consumed. It stops before what it leaves
-// to the option reader: -D, long tokens, and tokens not ended by a blank or
-// line end.
+// to the option reader: -D while item 307 has room, long tokens, and tokens
+// not ended by a blank or line end.
 std::size_t apply_buffered_options(OptionContext& context, std::span<const std::uint8_t> text);
 
 }  // namespace optswap
