@@ -95,7 +95,9 @@ namespace detail {
 // apart so that a text store never waits for a number store to its bytes.
 inline constexpr std::size_t kSpareText = kItems.size();
 inline constexpr std::size_t kSpareNumber = 0xFF;
-inline constexpr std::size_t kSpareLength = 16;  // each
+inline constexpr std::size_t kSpareNumberLength = 16;
+// Room for the text of any option a reader may store there.
+inline constexpr std::size_t kSpareTextLength = 128;
 inline constexpr std::size_t kPositions = 256;
 
 // The field offset of each position.
@@ -104,7 +106,7 @@ constexpr std::array<std::uint16_t, kPositions> offsets_with_spares() {
     offsets.fill(kWrittenFileSize);
     for (std::size_t i = 0; i < kItems.size(); ++i)
         offsets[i] = static_cast<std::uint16_t>(kFieldOffsets[i]);
-    offsets[kSpareText] = kWrittenFileSize + kSpareLength;
+    offsets[kSpareText] = kWrittenFileSize + kSpareNumberLength;
     return offsets;
 }
 
@@ -114,7 +116,7 @@ constexpr std::array<std::uint8_t, kPositions> rooms_with_spares() {
     rooms.fill(1);
     for (std::size_t i = 0; i < kItems.size(); ++i)
         rooms[i] = static_cast<std::uint8_t>(std::max<std::size_t>(kItems[i].length, 1) - 1);
-    rooms[kSpareText] = kSpareLength - 1;
+    rooms[kSpareText] = kSpareTextLength - 1;
     return rooms;
 }
 
@@ -164,23 +166,16 @@ public:
     // Stores the first length bytes of text, cut to what the field of a
     // written string item (or kSpareText) holds before its terminator, and the
     // terminator behind them; the bytes after it stay. Sixteen bytes from
-    // text must be readable, and length below 16. Returns whether it cut.
+    // text must be readable. Returns whether it cut.
     bool set_text_at(std::uint8_t position, const std::uint8_t* text, std::size_t length) {
         const std::size_t kept = std::min<std::size_t>(length, detail::kRoomsWithSpares[position]);
         std::uint8_t* field = file_.data() + detail::kOffsetsWithSpares[position];
-#if defined(OPTSWAP_SSE2)
-        // One blend of sixteen bytes, whatever the length: every field start
-        // has sixteen bytes of the file (or the spare room) behind it.
-        const __m128i taken = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRamp.data() + 16 - kept));
-        const __m128i changed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRamp.data() + 15 - kept));
-        const __m128i old_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field));
-        const __m128i new_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(field),
-                         _mm_or_si128(_mm_and_si128(taken, new_bytes), _mm_andnot_si128(changed, old_bytes)));
-#else
-        std::copy_n(text, kept, field);
-        field[kept] = 0;
-#endif
+        if (kept >= 16) [[unlikely]] {
+            std::copy_n(text, kept, field);
+            field[kept] = 0;
+        } else {
+            store_short_text(field, text, kept);
+        }
         mark_changed_at(position, kept + 1);
         return kept < length;
     }
@@ -195,6 +190,23 @@ public:
     std::span<const std::uint8_t> file_bytes() const { return std::span(file_).first(kWrittenFileSize); }
 
 private:
+    // The first kept (below 16) of sixteen bytes from text, and a zero.
+    static void store_short_text(std::uint8_t* field, const std::uint8_t* text, std::size_t kept) {
+#if defined(OPTSWAP_SSE2)
+        // One blend of sixteen bytes, whatever the length: every field start
+        // has sixteen bytes of the file (or the spare room) behind it.
+        const __m128i taken = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRamp.data() + 16 - kept));
+        const __m128i changed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRamp.data() + 15 - kept));
+        const __m128i old_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field));
+        const __m128i new_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(field),
+                         _mm_or_si128(_mm_and_si128(taken, new_bytes), _mm_andnot_si128(changed, old_bytes)));
+#else
+        std::copy_n(text, kept, field);
+        field[kept] = 0;
+#endif
+    }
+
     // Sixteen bytes from 16 - n on: n bytes all ones, then zeros.
     static constexpr std::array<std::uint8_t, 32> kRamp = {
         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -203,10 +215,10 @@ private:
         changed_[position] = std::max(changed_[position], static_cast<std::uint8_t>(count));
     }
 
-    std::array<std::uint8_t, kWrittenFileSize + 2 * detail::kSpareLength> file_;
     // How many bytes from the start of each item's field have been changed,
     // by position.
     std::array<std::uint8_t, detail::kPositions> changed_{};
+    std::array<std::uint8_t, kWrittenFileSize + detail::kSpareNumberLength + detail::kSpareTextLength> file_;
 };
 
 }  // namespace optswap

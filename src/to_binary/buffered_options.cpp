@@ -28,8 +28,10 @@ enum class Family : std::uint8_t {
 };
 inline constexpr std::size_t kFamilies = 5;
 
-// The longest text a token read in blocks gives a string option.
+// The longest text a token kept for later gives a string option; longer
+// ones, up to kLongestBlockToken bytes, are applied at once.
 inline constexpr std::size_t kLongestBlockText = 14;
+inline constexpr std::size_t kLongestBlockToken = 63;
 
 // What an option does besides storing its number or text.
 enum class Rest : std::uint8_t {
@@ -68,11 +70,11 @@ constexpr ValueTable w_values() {
 
 // The value tables side by side, so a row names one by a small number and
 // finding a value is a single load. They are looked up by the byte behind
-// the letter, which is the separator after a one-letter token: every blank
-// and line end counts as the end of the token.
+// the letter, which ends a one-letter token: every byte that ends a token
+// counts as its end.
 constexpr ValueTable by_byte_behind_letter(ValueTable values) {
     for (unsigned c = 0; c < values.size(); ++c)
-        if (is_white_space(static_cast<int>(c)))
+        if (ends_token(static_cast<std::uint8_t>(c)))
             values[c] = values[kEndOfToken];
     return values;
 }
@@ -202,7 +204,8 @@ std::uint8_t w_switch_named(const std::uint8_t* token, std::size_t length) {
 constexpr std::uint8_t all_if(bool condition) { return static_cast<std::uint8_t>(-std::uint8_t{condition}); }
 
 // The appliers of the families. Each takes a token (its letter on, not
-// -D) of 1 to 15 bytes, with sixteen more readable bytes behind its start.
+// -D) of 1 to 63 bytes, with at least sixteen readable bytes behind its
+// start and one behind its end.
 
 // A value-table option, or none: an option of another family stores its
 // value in the spare field.
@@ -268,9 +271,8 @@ const std::uint8_t* end_of_full_d_line(OptionContext& context, const std::uint8_
 }
 
 // Bit i tells about byte i of a 64-byte block: whether it may start an
-// option or a comment ("-" or ";"), whether a token may end there (a
-// blank, line end, ";" or any other control character, which the caller
-// tells apart), and whether it ends a line. Judged for whole blocks,
+// option or a comment ("-" or ";"), whether it ends a token (a blank, line
+// end, ";" or zero byte), and whether it ends a line. Judged for whole blocks,
 // independent of where options start, so finding the next option or the
 // end of a comment costs a few bit operations.
 struct BlockMarks {
@@ -289,11 +291,15 @@ BlockMarks marks_of_block(const std::uint8_t* block) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
         const __m128i semicolon = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(';'));
         const __m128i dash = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('-'));
-        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(' ')), chunk);
+        // Tab to carriage return, as the bytes that are at most 4 above a tab.
+        const __m128i above_tab = _mm_sub_epi8(chunk, _mm_set1_epi8('\t'));
+        const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(above_tab, _mm_set1_epi8(4)), above_tab);
+        const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')),
+                                            _mm_cmpeq_epi8(chunk, _mm_setzero_si128()));
         const __m128i line_ends = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')),
                                                _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')));
         marks.starts |= bits(_mm_or_si128(dash, semicolon)) << (16 * part);
-        marks.ends |= bits(_mm_or_si128(low, semicolon)) << (16 * part);
+        marks.ends |= bits(_mm_or_si128(_mm_or_si128(controls, blanks), semicolon)) << (16 * part);
         marks.line_ends |= bits(line_ends) << (16 * part);
     }
     return marks;
@@ -303,17 +309,12 @@ BlockMarks marks_of_block(const std::uint8_t* block) {
     BlockMarks marks;
     for (unsigned i = 0; i < 64; ++i) {
         marks.starts |= std::uint64_t{block[i] == '-' || block[i] == ';'} << i;
-        marks.ends |= std::uint64_t{block[i] <= ' ' || block[i] == ';'} << i;
+        marks.ends |= std::uint64_t{ends_token(block[i])} << i;
         marks.line_ends |= std::uint64_t{is_line_end(block[i])} << i;
     }
     return marks;
 }
 #endif
-
-// The candidates for a token's end that are blanks or line ends, by byte.
-constexpr std::uint64_t kWhiteSpaceBits = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\v' |
-                                          1ull << '\f' | 1ull << '\r';
-static_assert(';' < 64);
 
 // The bits from bit on (bit below 64).
 constexpr std::uint64_t from_bit(unsigned bit) { return ~std::uint64_t{0} << bit; }
@@ -382,6 +383,20 @@ public:
         count_ += row.family != Family::plain;
         if (count_ == kCapacity)
             apply();
+    }
+    // An option whose token is longer than fifteen bytes: after those
+    // kept, with its text stored by a copy, which any string may need to
+    // cut (so every string warns here). Such tokens are rare, and out of
+    // line their code leaves the loop that finds tokens its registers.
+    [[gnu::noinline]] void take_long(const TokenRow& row, const std::uint8_t* token, unsigned length) {
+        apply();
+        apply_plain(context_.image, row, token);
+        switch (row.family) {
+        case Family::plain: break;
+        case Family::w_option: apply_w_option(context_, token, length); break;
+        case Family::p_or_u: apply_p_or_u(context_, token, length); break;
+        default: apply_warning(context_, token, length); break;
+        }
     }
     // Applies every option kept: before anything that reads what they
     // change or says something.
@@ -464,12 +479,15 @@ std::size_t apply_buffered_options(OptionContext& context, std::span<const std::
             const unsigned token = mark + 1;
             const auto length = static_cast<unsigned>(std::countr_zero(walk.ends_from(token)));
             const std::uint8_t* const token_bytes = mark_byte + 1;
-            // A token longer than fifteen bytes, or ended by ";" or a
-            // control character, is the option reader's.
-            if (length == 0 || length > 15 || !((kWhiteSpaceBits >> token_bytes[length]) & 1))
+            // A "-" alone, and a token that may run on past the blocks at
+            // hand, are the option reader's.
+            if (length == 0 || length > kLongestBlockToken)
                 return consumed(mark_byte);
-            deferred.take(kTokenRows[token_bytes[0]], token_bytes, length);
-            position = token + length + 1;  // and the blank or line end behind it
+            if (length <= kLongestBlockText + 1)
+                deferred.take(kTokenRows[token_bytes[0]], token_bytes, length);
+            else
+                deferred.take_long(kTokenRows[token_bytes[0]], token_bytes, length);
+            position = token + length;  // on from what ended it: a ";" starts a comment
             continue;
         }
         if (end - after_line < kWalkedBytes)

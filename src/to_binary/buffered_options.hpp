@@ -15,8 +15,8 @@ namespace optswap {
 // Applies the options of text, which starts outside options, as long as
 // each is short and whole in it and its end is far enough from the end of
 // text; returns how many bytes it consumed. It stops before what it leaves
-// to the option reader: -D while item 307 has room, long tokens, and tokens
-// not ended by a blank or line end.
+// to the option reader: -D while item 307 has room, a "-" alone, and tokens
+// longer than 63 bytes.
 std::size_t apply_buffered_options(OptionContext& context, std::span<const std::uint8_t> text);
 
 }  // namespace optswap

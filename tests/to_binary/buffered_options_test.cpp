@@ -48,6 +48,10 @@ const std::vector<std::string_view> kLines = {
     "; comment -ml\r\n-mh\v-mc\f-ms"sv,
     "-p- -u -p- -u- -p -p-"sv,
     "x-ml y--mh ;\n\n\n--f87"sv,
+    // Tokens of 16 bytes and more, up to past what is read in blocks.
+    "-j12345678901234567890 -zCabcdefghijklmnopqrstuvwxyz0123456789 -i-98765432109876 -wamp0123456789abcd"
+    " -e0123456789abcdefghij.exe -ml0123456789abcdef -Q0123456789abcdefg -u-0123456789abcdef"
+    " -I0123456789012345678901234567890123456789012345678901234567890123456789 -mh"sv,
     // Item 307 holds 126 characters of -D text: later -D lines find it full.
     "-D0123456789012345678901234567890123456789012345678901234567890123456789"
     "012345678901234567890123456789012345678901234567890123456789 -ml\r-D\r-Dx y\n-D\0-mh -D-K\0 -A"
