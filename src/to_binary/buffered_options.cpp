@@ -373,23 +373,28 @@ public:
     explicit DeferredTokens(OptionContext& context) : context_(context) {}
     DeferredTokens(const DeferredTokens&) = delete;
     DeferredTokens& operator=(const DeferredTokens&) = delete;
-    ~DeferredTokens() { apply(); }
 
-    void take(const TokenRow& row, const std::uint8_t* token, unsigned length) {
-        apply_plain(context_.image, row, token);
+    // Takes the option of token after kept others; returns how many are
+    // kept now. The count lives in the caller's register rather than here:
+    // the image's byte stores may alias any object whose address is known.
+    std::size_t take(std::size_t kept, SettingsImage& image, const TokenRow& row,
+                     const std::uint8_t* token, unsigned length) {
+        apply_plain(image, row, token);
         // A plain option's place is taken again by the next option.
-        tokens_[count_] = token;
-        lengths_[count_] = static_cast<std::uint8_t>(length);
-        count_ += row.family != Family::plain;
-        if (count_ == kCapacity)
-            apply();
+        tokens_[kept] = token;
+        lengths_[kept] = static_cast<std::uint8_t>(length);
+        kept += row.family != Family::plain;
+        if (kept == kCapacity)
+            kept = apply(kept);
+        return kept;
     }
     // An option whose token is longer than fifteen bytes: after those
     // kept, with its text stored by a copy, which any string may need to
     // cut (so every string warns here). Such tokens are rare, and out of
     // line their code leaves the loop that finds tokens its registers.
-    [[gnu::noinline]] void take_long(const TokenRow& row, const std::uint8_t* token, unsigned length) {
-        apply();
+    [[gnu::noinline]] std::size_t take_long(std::size_t kept, const TokenRow& row,
+                                            const std::uint8_t* token, unsigned length) {
+        apply(kept);
         apply_plain(context_.image, row, token);
         switch (row.family) {
         case Family::plain: break;
@@ -397,14 +402,15 @@ public:
         case Family::p_or_u: apply_p_or_u(context_, token, length); break;
         default: apply_warning(context_, token, length); break;
         }
+        return 0;
     }
-    // Applies every option kept: before anything that reads what they
-    // change or says something.
-    void apply() {
+    // Applies the kept options: before anything that reads what they
+    // change or says something. Returns how many are kept then: none.
+    std::size_t apply(std::size_t count) {
         // Each family's options, in order, without a branch on the family.
         std::array<std::array<std::uint8_t, kCapacity>, kFamilies> of_family;
         std::array<std::size_t, kFamilies> counts{};
-        for (std::size_t i = 0; i < count_; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const auto family = static_cast<std::size_t>(kTokenRows[tokens_[i][0]].family);
             of_family[family][counts[family]++] = static_cast<std::uint8_t>(i);
         }
@@ -417,7 +423,7 @@ public:
         apply_each(Family::p_or_u, apply_p_or_u);
         apply_each(Family::roomy, apply_roomy_text);
         apply_each(Family::warning, apply_warning);
-        count_ = 0;
+        return 0;
     }
 
 private:
@@ -426,7 +432,6 @@ private:
     OptionContext& context_;
     std::array<const std::uint8_t*, kCapacity> tokens_;
     std::array<std::uint8_t, kCapacity> lengths_;
-    std::size_t count_ = 0;
 };
 
 }  // namespace
@@ -438,13 +443,20 @@ std::size_t apply_buffered_options(OptionContext& context, std::span<const std::
     };
     if (text.size() < kWalkedBytes)
         return 0;
+    SettingsImage& image = context.image;
     DeferredTokens deferred(context);
+    std::size_t kept = 0;  // options in deferred
+    // Every way out applies the options kept.
+    const auto leave_at = [&](const std::uint8_t* position) {
+        deferred.apply(kept);
+        return consumed(position);
+    };
     BlockWalk walk(text.data());
     unsigned position = 0;  // in the block, outside options
     for (;;) {
         while (position >= 64) {
             if (end - walk.block() < 64 + kWalkedBytes)
-                return consumed(walk.block() + position);
+                return leave_at(walk.block() + position);
             walk.advance();
             position -= 64;
         }
@@ -463,13 +475,13 @@ std::size_t apply_buffered_options(OptionContext& context, std::span<const std::
                 continue;
             const std::uint8_t* const line_end = find_line_end(walk.block() + kWalkedBytes, end);
             if (line_end == end)
-                return consumed(mark_byte);
+                return leave_at(mark_byte);
             after_line = line_end + 1;
         } else if (kTokenRows[mark_byte[1]].rest == Rest::d_text) {
-            deferred.apply();
+            kept = deferred.apply(kept);
             const std::uint8_t* const line_end = end_of_full_d_line(context, mark_byte + 2, end);
             if (line_end == nullptr)
-                return consumed(mark_byte);
+                return leave_at(mark_byte);
             after_line = line_end + 1;
             if (after_line - walk.block() <= kWalkedBytes) {
                 position = static_cast<unsigned>(after_line - walk.block());
@@ -482,16 +494,16 @@ std::size_t apply_buffered_options(OptionContext& context, std::span<const std::
             // A "-" alone, and a token that may run on past the blocks at
             // hand, are the option reader's.
             if (length == 0 || length > kLongestBlockToken)
-                return consumed(mark_byte);
+                return leave_at(mark_byte);
             if (length <= kLongestBlockText + 1)
-                deferred.take(kTokenRows[token_bytes[0]], token_bytes, length);
+                kept = deferred.take(kept, image, kTokenRows[token_bytes[0]], token_bytes, length);
             else
-                deferred.take_long(kTokenRows[token_bytes[0]], token_bytes, length);
+                kept = deferred.take_long(kept, kTokenRows[token_bytes[0]], token_bytes, length);
             position = token + length;  // on from what ended it: a ";" starts a comment
             continue;
         }
         if (end - after_line < kWalkedBytes)
-            return consumed(after_line);
+            return leave_at(after_line);
         walk.restart_at(after_line);
         position = 0;
     }
