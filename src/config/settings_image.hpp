@@ -151,12 +151,17 @@ public:
     }
     // The first count bytes of the item's field have been changed.
     void mark_changed(std::uint16_t identifier, std::size_t count) {
-        mark_changed_at(static_cast<std::uint8_t>(*item_position(identifier)), count);
+        mark_changed_at(position_of(identifier), count);
     }
     void set_number(std::uint16_t identifier, std::uint16_t value) {
-        set_number_at(static_cast<std::uint8_t>(*item_position(identifier)), value);
+        set_number_at(position_of(identifier), value);
     }
     std::uint16_t number(std::uint16_t identifier) { return load_u16(field(identifier).data()); }
+
+    // The kItems position of a written item, as the ..._at members take it.
+    static constexpr std::uint8_t position_of(std::uint16_t identifier) {
+        return static_cast<std::uint8_t>(*item_position(identifier));
+    }
 
     // By kItems position of a written number item, or a spare number's.
     void set_number_at(std::uint8_t position, std::uint16_t value) {
@@ -166,8 +171,8 @@ public:
     // Stores the first length bytes of text, cut to what the field of a
     // written string item (or kSpareText) holds before its terminator, and the
     // terminator behind them; the bytes after it stay. Sixteen bytes from
-    // text must be readable. Returns whether it cut.
-    bool set_text_at(std::uint8_t position, const std::uint8_t* text, std::size_t length) {
+    // text must be readable. Returns how many bytes of text it kept.
+    std::size_t set_text_at(std::uint8_t position, const std::uint8_t* text, std::size_t length) {
         const std::size_t kept = std::min<std::size_t>(length, detail::kRoomsWithSpares[position]);
         std::uint8_t* field = file_.data() + detail::kOffsetsWithSpares[position];
         if (kept >= 16) [[unlikely]] {
@@ -177,7 +182,7 @@ public:
             store_short_text(field, text, kept);
         }
         mark_changed_at(position, kept + 1);
-        return kept < length;
+        return kept;
     }
 
     // The leading bytes of the item's field that have been changed.

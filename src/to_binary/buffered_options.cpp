@@ -49,9 +49,9 @@ struct TokenRow {
     std::uint8_t text_position = kNoText;         // the string; 0 for -z, whose letter names it
     std::uint8_t text_start = 0;                  // where the string starts in the token
     std::uint8_t if_z = 0;                        // 0xFF for -z
+    std::uint8_t linked_position = kNoNumber;     // -j's, -g's number; what -p switches
     Family family = Family::warning;
     Rest rest = Rest::invalid;
-    std::uint16_t item = 0;                       // the item, for what Rest does
 };
 
 constexpr ValueTable no_values() {
@@ -102,17 +102,13 @@ constexpr std::uint8_t value_table_of(OptionKind kind) {
     }
 }
 
-constexpr std::uint8_t position_of(std::uint16_t identifier) {
-    return static_cast<std::uint8_t>(*item_position(identifier));
-}
-
 // For each character, the position of the -z string its letter names, or kNoText.
 constexpr std::array<std::uint8_t, 256> z_positions() {
     std::array<std::uint8_t, 256> positions{};
     positions.fill(kNoText);
     for (const ConfigItem& item : kItems)
         if (item.option == OptionKind::z_string)
-            positions[static_cast<unsigned char>((*item.text_form)[1])] = position_of(item.identifier);
+            positions[static_cast<unsigned char>((*item.text_form)[1])] = SettingsImage::position_of(item.identifier);
     return positions;
 }
 
@@ -140,12 +136,11 @@ constexpr Family family_of(const ConfigItem& item) {
 }
 
 constexpr TokenRow token_row(const ConfigItem& item) {
-    const std::uint8_t position = position_of(item.identifier);
+    const std::uint8_t position = SettingsImage::position_of(item.identifier);
     TokenRow row{};
     row.numbers = value_table_of(item.option);
     row.family = family_of(item);
     row.rest = rest_of(item.option);
-    row.item = item.identifier;
     if (row.numbers != kNoValues)
         row.number_position = position;
     if (item.option == OptionKind::string || item.option == OptionKind::string_and_number) {
@@ -157,6 +152,8 @@ constexpr TokenRow token_row(const ConfigItem& item) {
         row.if_z = 0xFF;
         row.text_start = 2;
     }
+    if (item.option == OptionKind::string_and_number || item.option == OptionKind::p_option)
+        row.linked_position = SettingsImage::position_of(item.linked);
     return row;
 }
 
@@ -165,8 +162,6 @@ constexpr TokenRow token_row(const ConfigItem& item) {
 // through the one -z row.
 constexpr std::array<TokenRow, 256> build_token_rows() {
     std::array<TokenRow, 256> rows{};
-    for (std::size_t c = 0; c < rows.size(); ++c)
-        rows[c].item = static_cast<std::uint16_t>(c);
     for (const ConfigItem& item : kItems) {
         if (item.option != OptionKind::none && item.option != OptionKind::w_switch)
             rows[static_cast<unsigned char>(item.letter)] = token_row(item);
@@ -225,31 +220,38 @@ void apply_w_option(OptionContext& context, const std::uint8_t* token, std::size
 
 void apply_p_or_u(OptionContext& context, const std::uint8_t* token, std::size_t) {
     const TokenRow& row = kTokenRows[token[0]];
-    context.image.set_number_at(row.number_position, kValueTables[row.numbers][token[1]]);
+    const std::uint8_t value = kValueTables[row.numbers][token[1]];
+    context.image.set_number_at(row.number_position, value);
     if (row.rest == Rest::p_option)
-        switch_after_p_option(context, row.item);
+        switch_after_p_option(context, value != 0, row.linked_position);
     else
         context.carried.note_u_option();
 }
 
-// Stores a string option's text without a branch on where it goes (an
-// invalid option's goes to the spare field); true if it was cut.
-bool store_text(SettingsImage& image, const TokenRow& row, const std::uint8_t* token, std::size_t length) {
-    const std::uint8_t text_at = row.text_position | (kZPositions[token[1]] & row.if_z);
-    const std::size_t text_length = length - std::min<std::size_t>(length, row.text_start);
-    return image.set_text_at(text_at, token + row.text_start, text_length);
+// Where a string option's text goes, without a branch on it: an invalid
+// option's goes to the spare field.
+std::uint8_t text_position_of(const TokenRow& row, const std::uint8_t* token) {
+    return row.text_position | (kZPositions[token[1]] & row.if_z);
+}
+
+std::size_t text_length_of(const TokenRow& row, std::size_t length) {
+    return length - std::min<std::size_t>(length, row.text_start);
 }
 
 void apply_roomy_text(OptionContext& context, const std::uint8_t* token, std::size_t length) {
-    store_text(context.image, kTokenRows[token[0]], token, length);
+    const TokenRow& row = kTokenRows[token[0]];
+    context.image.set_text_at(text_position_of(row, token), token + row.text_start, text_length_of(row, length));
 }
 
 void apply_warning(OptionContext& context, const std::uint8_t* token, std::size_t length) {
     const TokenRow& row = kTokenRows[token[0]];
-    if (store_text(context.image, row, token, length))
+    const std::uint8_t* const text = token + row.text_start;
+    const std::size_t text_length = text_length_of(row, length);
+    const std::size_t kept = context.image.set_text_at(text_position_of(row, token), text, text_length);
+    if (kept < text_length)
         warn_text_too_long(context, token[0]);
     if (row.rest == Rest::number_from_text)
-        set_number_from_text(context, row.item);
+        set_number_from_text(context.image, row.linked_position, {text, kept});  // as the field now holds it
     else if (row.rest == Rest::invalid)
         warn_invalid_option(context, token[0]);
 }

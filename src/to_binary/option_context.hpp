@@ -87,20 +87,20 @@ constexpr int leading_integer(std::span<const std::uint8_t> text) {
     return negative ? -value : value;
 }
 
-// -j and -g: the number item takes the value of the text just stored.
-inline void set_number_from_text(OptionContext& context, std::uint16_t text_item) {
-    const int number = leading_integer(context.image.field(text_item));
-    context.image.set_number(descriptor(text_item)->linked, static_cast<std::uint16_t>(number));
+// -j and -g: the number item at number_position takes the value of the
+// text just stored.
+inline void set_number_from_text(SettingsImage& image, std::uint8_t number_position,
+                                 std::span<const std::uint8_t> text) {
+    image.set_number_at(number_position, static_cast<std::uint16_t>(leading_integer(text)));
 }
 
-// After -p has set its flag: -p turns the item it switches off, and -p-
-// turns it on again unless a -u came before.
-inline void switch_after_p_option(OptionContext& context, std::uint16_t p_item) {
-    const std::uint16_t u_item = descriptor(p_item)->linked;
-    if (context.image.number(p_item) != 0)
-        context.image.set_number(u_item, 0);
+// After -p has set its flag: -p (p_set) turns the item at u_position off,
+// and -p- turns it on again unless a -u came before.
+inline void switch_after_p_option(OptionContext& context, bool p_set, std::uint8_t u_position) {
+    if (p_set)
+        context.image.set_number_at(u_position, 0);
     else if (!context.carried.u_option_seen())
-        context.image.set_number(u_item, 1);
+        context.image.set_number_at(u_position, 1);
 }
 
 inline void warn_text_too_long(OptionContext& context, std::uint8_t option_char) {

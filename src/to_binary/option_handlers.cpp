@@ -59,12 +59,14 @@ void read_string(OptionContext& context, OptionReader& reader, std::uint16_t ite
 
 void set_text_and_number(OptionContext& context, OptionReader& reader, std::uint16_t text_item) {
     read_string(context, reader, text_item);
-    set_number_from_text(context, text_item);
+    set_number_from_text(context.image, SettingsImage::position_of(descriptor(text_item)->linked),
+                         context.image.field(text_item));
 }
 
 void set_p_option(OptionContext& context, OptionReader& reader, std::uint16_t item) {
     set_flag(context, reader, item);
-    switch_after_p_option(context, item);
+    switch_after_p_option(context, context.image.number(item) != 0,
+                          SettingsImage::position_of(descriptor(item)->linked));
 }
 
 void set_u_option(OptionContext& context, OptionReader& reader, std::uint16_t item) {
