@@ -1,7 +1,7 @@
 #include "to_binary/buffered_options.hpp"
 
 #include "config/catalogue.hpp"
-#include "config/sse2.hpp"
+#include "to_binary/block_marks.hpp"
 #include "to_binary/line_ends.hpp"
 
 #include <algorithm>
@@ -272,52 +272,6 @@ const std::uint8_t* end_of_full_d_line(OptionContext& context, const std::uint8_
     return line_end;
 }
 
-// Bit i tells about byte i of a 64-byte block: whether it may start an
-// option or a comment ("-" or ";"), whether it ends a token (a blank, line
-// end, ";" or zero byte), and whether it ends a line. Judged for whole blocks,
-// independent of where options start, so finding the next option or the
-// end of a comment costs a few bit operations.
-struct BlockMarks {
-    std::uint64_t starts = 0;
-    std::uint64_t ends = 0;
-    std::uint64_t line_ends = 0;
-};
-
-#if defined(OPTSWAP_SSE2)
-BlockMarks marks_of_block(const std::uint8_t* block) {
-    BlockMarks marks;
-    const auto bits = [](__m128i matches) {
-        return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(matches))};
-    };
-    for (unsigned part = 0; part < 4; ++part) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-        const __m128i semicolon = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(';'));
-        const __m128i dash = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('-'));
-        // Tab to carriage return, as the bytes that are at most 4 above a tab.
-        const __m128i above_tab = _mm_sub_epi8(chunk, _mm_set1_epi8('\t'));
-        const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(above_tab, _mm_set1_epi8(4)), above_tab);
-        const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')),
-                                            _mm_cmpeq_epi8(chunk, _mm_setzero_si128()));
-        const __m128i line_ends = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')),
-                                               _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')));
-        marks.starts |= bits(_mm_or_si128(dash, semicolon)) << (16 * part);
-        marks.ends |= bits(_mm_or_si128(_mm_or_si128(controls, blanks), semicolon)) << (16 * part);
-        marks.line_ends |= bits(line_ends) << (16 * part);
-    }
-    return marks;
-}
-#else
-BlockMarks marks_of_block(const std::uint8_t* block) {
-    BlockMarks marks;
-    for (unsigned i = 0; i < 64; ++i) {
-        marks.starts |= std::uint64_t{block[i] == '-' || block[i] == ';'} << i;
-        marks.ends |= std::uint64_t{ends_token(block[i])} << i;
-        marks.line_ends |= std::uint64_t{is_line_end(block[i])} << i;
-    }
-    return marks;
-}
-#endif
-
 // The bits from bit on (bit below 64).
 constexpr std::uint64_t from_bit(unsigned bit) { return ~std::uint64_t{0} << bit; }
 
@@ -326,8 +280,8 @@ constexpr std::uint64_t from_bit(unsigned bit) { return ~std::uint64_t{0} << bit
 // the first ends in one of the two.
 class BlockWalk {
 public:
-    explicit BlockWalk(const std::uint8_t* start)
-        : block_(start), marks_(marks_of_block(start)), next_marks_(marks_of_block(start + 64)) {}
+    BlockWalk(BlockJudge judge, const std::uint8_t* start)
+        : judge_(judge), block_(start), marks_(judge(start)), next_marks_(judge(start + 64)) {}
 
     const std::uint8_t* block() const { return block_; }
     const BlockMarks& marks() const { return marks_; }
@@ -347,11 +301,12 @@ public:
     void advance() {
         block_ += 64;
         marks_ = next_marks_;
-        next_marks_ = marks_of_block(block_ + 64);
+        next_marks_ = judge_(block_ + 64);
     }
-    void restart_at(const std::uint8_t* start) { *this = BlockWalk(start); }
+    void restart_at(const std::uint8_t* start) { *this = BlockWalk(judge_, start); }
 
 private:
+    BlockJudge judge_;
     const std::uint8_t* block_;
     BlockMarks marks_;
     BlockMarks next_marks_;
@@ -453,7 +408,7 @@ std::size_t apply_buffered_options(OptionContext& context, std::span<const std::
         deferred.apply(kept);
         return consumed(position);
     };
-    BlockWalk walk(text.data());
+    BlockWalk walk(fastest_block_judge(), text.data());
     unsigned position = 0;  // in the block, outside options
     for (;;) {
         while (position >= 64) {
