@@ -35,12 +35,15 @@ void clean_up_on_termination_signals() {
     struct sigaction action {};
     action.sa_handler = remove_unfinished_file_and_reraise;
     action.sa_mask = termination_signals();
+    // One call a signal sets the handler and tells the action before. A
+    // signal ignored by whoever started us stays ignored: it is put back,
+    // and one that came meanwhile waits, blocked, and is dropped then.
+    const SignalsBlocked blocked(action.sa_mask);
     for (int signal = 1; signal < NSIG; ++signal) {
         struct sigaction previous {};
-        // A signal ignored by whoever started us stays ignored.
-        if (sigismember(&action.sa_mask, signal) == 1 && sigaction(signal, nullptr, &previous) == 0 &&
-            previous.sa_handler != SIG_IGN)
-            sigaction(signal, &action, nullptr);
+        if (sigismember(&action.sa_mask, signal) == 1 && sigaction(signal, &action, &previous) == 0 &&
+            previous.sa_handler == SIG_IGN)
+            sigaction(signal, &previous, nullptr);
     }
 }
 

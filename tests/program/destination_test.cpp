@@ -26,6 +26,7 @@ namespace {
 
 using testing::binary_header;
 using testing::binary_source;
+using testing::ChildSetup;
 using testing::option_text_as_binary;
 using testing::cut_binary_source;
 using testing::directory;
@@ -537,6 +538,28 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
                                            SignalCase{SIGXCPU, "SIGXCPU"},
                                            SignalCase{SIGKILL, "SIGKILL"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Started with a termination signal ignored, as by nohup, the run leaves it
+// ignored: the signal changes nothing, and the run finishes.
+TEST_F(InterruptedRun, LeavesASignalIgnoredAtStartIgnored) {
+    make({{"pipe", fifo()}, {"out.ox", file("precious\n")}});
+    ChildSetup setup;
+    setup.ignored_signal = SIGHUP;
+    RunningProgram program(root(), {"pipe", "out.ox"}, {}, setup);
+    {
+        const FileDescriptor writer = writer_once_read("pipe");
+        ASSERT_TRUE(writer) << std::strerror(errno);
+        write_all(writer, kLongOptionText);
+        ASSERT_TRUE(testing::eventually([&] { return holds_new_file(program.pid()); }));
+        kill(program.pid(), SIGHUP);
+    }
+    const ProgramResult result = program.wait();
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(files(), (DirectoryListing{{"pipe", fifo()}, {"out.ox", file(option_text_as_binary())}}));
+}
 
 // The banner is out before the run waits for a writer of its FIFO source.
 TEST_F(FifoTest, BannerComesBeforeTheWaitForTheSource) {

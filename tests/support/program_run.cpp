@@ -68,10 +68,12 @@ bool set_limit(int resource, rlim_t limit) {
     return setrlimit(resource, &value) == 0;
 }
 
-// The setup's user, limits and umask; false if any cannot be had.
+// The setup's user, limits, umask and ignored signal; false if any cannot be had.
 bool apply_setup(const ChildSetup& setup) {
     if (setup.umask)
         umask(*setup.umask);
+    if (setup.ignored_signal)
+        signal(*setup.ignored_signal, SIG_IGN);
     if (!set_limit(RLIMIT_CORE, 0) ||
         (setup.file_size_limit && !set_limit(RLIMIT_FSIZE, *setup.file_size_limit)) ||
         (setup.address_space_limit && !set_limit(RLIMIT_AS, *setup.address_space_limit)))

@@ -53,6 +53,7 @@ struct ChildSetup {
     std::optional<rlim_t> file_size_limit{};     // bytes (ulimit -f)
     std::optional<rlim_t> address_space_limit{};  // bytes (ulimit -v)
     std::optional<uid_t> user{};                  // runs as this user and group
+    std::optional<int> ignored_signal{};          // started with it ignored, as nohup does
     bool close_standard_output = false;
     int standard_output_fd = -1;  // in place of the captured pipe, when set
     std::string program{};        // in place of the built program, when set
