@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <utility>
 
 namespace optswap {
 
@@ -50,6 +51,7 @@ struct TokenRow {
     std::uint8_t text_start = 0;                  // where the string starts in the token
     std::uint8_t if_z = 0;                        // 0xFF for -z
     std::uint8_t linked_position = kNoNumber;     // -j's, -g's number; what -p switches
+    std::uint8_t plain_stores = 0;                // its kPlainStores entry
     Family family = Family::warning;
     Rest rest = Rest::invalid;
 };
@@ -169,7 +171,42 @@ constexpr std::array<TokenRow, 256> build_token_rows() {
     return rows;
 }
 
-constexpr std::array<TokenRow, 256> kTokenRows = build_token_rows();
+// The letters of the plain family: each has its own row of stores.
+constexpr std::size_t count_plain_letters() {
+    std::size_t count = 0;
+    for (const ConfigItem& item : kItems)
+        count += item.option != OptionKind::none && family_of(item) == Family::plain;
+    return count;
+}
+
+// A plain option's store, by the byte behind its letter: its position in
+// the low byte, its value in the high one. Row 0, for every other letter,
+// and a byte that names no value aim at the spare number.
+using PlainStores = std::array<std::array<std::uint16_t, 256>, count_plain_letters() + 1>;
+
+constexpr std::pair<std::array<TokenRow, 256>, PlainStores> build_token_rows_and_stores() {
+    std::array<TokenRow, 256> rows = build_token_rows();
+    PlainStores stores{};
+    for (auto& row_of_stores : stores)
+        row_of_stores.fill(kNoNumber);
+    std::uint8_t next = 1;
+    for (TokenRow& row : rows) {
+        if (row.family != Family::plain)
+            continue;
+        row.plain_stores = next;
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const std::uint8_t value = kValueTables[row.numbers][byte];
+            if (value != kNoValue)
+                stores[next][byte] = static_cast<std::uint16_t>(row.number_position | value << 8);
+        }
+        ++next;
+    }
+    return {rows, stores};
+}
+
+constexpr auto kRowsAndStores = build_token_rows_and_stores();
+constexpr const std::array<TokenRow, 256>& kTokenRows = kRowsAndStores.first;
+constexpr const PlainStores& kPlainStores = kRowsAndStores.second;
 
 // Whether the items each family changes are its own: no option of another
 // family links to them.
@@ -194,10 +231,6 @@ std::uint8_t w_switch_named(const std::uint8_t* token, std::size_t length) {
     return detail::w_switch_position(key) | static_cast<std::uint8_t>(-std::uint8_t{length < 4});
 }
 
-// All bits set if condition holds, none otherwise: a position or'd with it
-// turns into a spare one without a branch.
-constexpr std::uint8_t all_if(bool condition) { return static_cast<std::uint8_t>(-std::uint8_t{condition}); }
-
 // The appliers of the families. Each takes a token (its letter on, not
 // -D) of 1 to 63 bytes, with at least sixteen readable bytes behind its
 // start and one behind its end.
@@ -205,8 +238,8 @@ constexpr std::uint8_t all_if(bool condition) { return static_cast<std::uint8_t>
 // A value-table option, or none: an option of another family stores its
 // value in the spare field.
 void apply_plain(SettingsImage& image, const TokenRow& row, const std::uint8_t* token) {
-    const std::uint8_t value = kValueTables[row.numbers][token[1]];  // or the blank behind a one-letter token
-    image.set_number_at(row.number_position | all_if((row.family != Family::plain) | (value == kNoValue)), value);
+    const std::uint16_t store = kPlainStores[row.plain_stores][token[1]];  // or the blank behind a one-letter token
+    image.set_number_at(static_cast<std::uint8_t>(store), store >> 8);
 }
 
 void apply_w_option(OptionContext& context, const std::uint8_t* token, std::size_t length) {
