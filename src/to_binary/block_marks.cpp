@@ -63,8 +63,8 @@ namespace {
 
 }  // namespace
 
+// The processor's features are read once, before main.
 BlockJudge avx512_judge() {
-    __builtin_cpu_init();
     return __builtin_cpu_supports("avx512bw") ? marks_by_avx512 : nullptr;
 }
 
