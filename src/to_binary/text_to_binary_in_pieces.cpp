@@ -34,6 +34,12 @@ constexpr unsigned kMostWorkers = 32;
 // onto the messages, so memory stays bounded whatever the file.
 constexpr std::size_t kKeptWarningBytes = 16 * 1024 * 1024;
 constexpr std::size_t kMostKeptWarnings = 512 * 1024;
+// The room each slot gets for warnings before any worker starts: one
+// warning for every 16 bytes of a piece. A worker's first allocation makes
+// the C library set up memory of its own for the thread, mapping and
+// unmapping pages, which holds up every thread of the process; with this
+// room, workers allocate nothing for any usual file.
+constexpr std::size_t kWarningsRoomAtStart = 64 * 1024;
 
 // A piece's warnings, one byte each, until the main thread writes them out
 // in file order.
@@ -45,6 +51,7 @@ public:
         else
             overflowed_ = true;
     }
+    void reserve(std::size_t count) { chars_.reserve(count); }
     void clear(std::size_t most) {
         chars_.clear();
         most_ = most;
@@ -133,7 +140,10 @@ public:
     Pieces(int fd, std::uint64_t size, std::uint64_t piece_size, unsigned workers)
         : fd_(fd), piece_size_(std::max<std::uint64_t>(piece_size, 1)),
           count_(std::max<std::uint64_t>(1, (size + piece_size_ - 1) / piece_size_)),
-          slots_(2 * workers) {}
+          slots_(2 * workers) {
+        for (Slot& slot : slots_)
+            slot.result.warnings.reserve(kWarningsRoomAtStart);
+    }
 
     std::uint64_t count() const { return count_; }
     // Piece i ends after the first line end at or after its boundary; the
