@@ -285,6 +285,7 @@ bool Destination::make_new_file(const struct stat* existing, int& error) {
 bool Destination::make_named_file(int& error) {
     constexpr int kAttempts = 100;
     char name[NAME_MAX + 1];
+    clean_up_on_termination_signals();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         random_name(name);
         const TerminationSignalsBlocked blocked;

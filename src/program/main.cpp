@@ -24,7 +24,7 @@ void open_closed_standard_descriptors() {
 
 int main(int argc, char** argv) {
     open_closed_standard_descriptors();
-    optswap::clean_up_on_termination_signals();
+    optswap::report_file_size_limit_as_failed_write();
     try {
         return optswap::run_optswap(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -30,8 +30,9 @@ sigset_t termination_signals() {
     return signals;
 }
 
+void report_file_size_limit_as_failed_write() { std::signal(SIGXFSZ, SIG_IGN); }
+
 void clean_up_on_termination_signals() {
-    std::signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = remove_unfinished_file_and_reraise;
     action.sa_mask = termination_signals();

@@ -23,9 +23,13 @@ private:
     SignalsBlocked blocked_;
 };
 
+// A file-size limit makes a write fail instead of ending the run, so it is
+// reported like any other failed write.
+void report_file_size_limit_as_failed_write();
+
 // On each termination signal not ignored already: remove the unfinished
-// destination file, then end by that signal. A file-size limit makes a
-// write fail instead of ending the run, so it is reported like any other.
+// destination file, then end by that signal. Needed only once a file with a
+// name may be left behind: until then the signal's own action leaves nothing.
 void clean_up_on_termination_signals();
 
 }  // namespace optswap

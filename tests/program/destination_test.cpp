@@ -506,26 +506,65 @@ protected:
         }
         return false;
     }
+
+    bool holds_named_file() const {
+        return std::ranges::any_of(files(), [](const auto& entry) { return entry.first.starts_with(".optswap-"); });
+    }
+
+    // Stopped while it waits for more of its source, after its new file was
+    // made: the run ends as the signal ends a program, and leaves nothing.
+    void expect_interrupted_run_leaves_no_trace(const ChildSetup& setup) {
+        const DirectoryListing before{{"pipe", fifo()}, {"out.ox", file("precious\n")}};
+        make(before);
+        RunningProgram program(root(), {"pipe", "out.ox"}, {}, setup);
+        const FileDescriptor writer = writer_once_read("pipe");
+        ASSERT_TRUE(writer) << std::strerror(errno);
+        write_all(writer, kLongOptionText);  // enough for the header test, kept open
+        ASSERT_TRUE(testing::eventually([&] { return holds_new_file(program.pid()); }));
+        if (setup.without_unnamed_files) {
+            ASSERT_TRUE(holds_named_file()) << "the new file should have a name";
+        }
+
+        kill(program.pid(), GetParam().signal);
+        const ProgramResult result = program.wait();
+        EXPECT_EQ(result.signal, GetParam().signal);
+        EXPECT_EQ(result.out, kBanner);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(files(), before);
+    }
+
+    // Started with a termination signal ignored, as by nohup, the run leaves
+    // it ignored: the signal changes nothing, and the run finishes.
+    void expect_ignored_signal_changes_nothing(ChildSetup setup) {
+        make({{"pipe", fifo()}, {"out.ox", file("precious\n")}});
+        setup.ignored_signal = SIGHUP;
+        RunningProgram program(root(), {"pipe", "out.ox"}, {}, setup);
+        {
+            const FileDescriptor writer = writer_once_read("pipe");
+            ASSERT_TRUE(writer) << std::strerror(errno);
+            write_all(writer, kLongOptionText);
+            ASSERT_TRUE(testing::eventually([&] { return holds_new_file(program.pid()); }));
+            kill(program.pid(), SIGHUP);
+        }
+        const ProgramResult result = program.wait();
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.out, kBanner);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(files(), (DirectoryListing{{"pipe", fifo()}, {"out.ox", file(option_text_as_binary())}}));
+    }
+
+    static ChildSetup without_unnamed_files() {
+        ChildSetup setup;
+        setup.without_unnamed_files = true;
+        return setup;
+    }
 };
 
-// Stopped while it waits for more of its source, after its new file was
-// made: the run ends as the signal ends a program, and leaves nothing.
-TEST_P(InterruptedRun, EndsByTheSignalAndLeavesNoTrace) {
-    const DirectoryListing before{{"pipe", fifo()}, {"out.ox", file("precious\n")}};
-    make(before);
-    RunningProgram program(root(), {"pipe", "out.ox"});
-    const FileDescriptor writer = writer_once_read("pipe");
-    ASSERT_TRUE(writer) << std::strerror(errno);
-    write_all(writer, kLongOptionText);  // enough for the header test, kept open
-    ASSERT_TRUE(testing::eventually([&] { return holds_new_file(program.pid()); }));
+// The new file has no name: even SIGKILL leaves nothing.
+TEST_P(InterruptedRun, EndsByTheSignalAndLeavesNoTrace) { expect_interrupted_run_leaves_no_trace({}); }
 
-    kill(program.pid(), GetParam().signal);
-    const ProgramResult result = program.wait();
-    EXPECT_EQ(result.signal, GetParam().signal);
-    EXPECT_EQ(result.out, kBanner);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(files(), before);
-}
+TEST_F(InterruptedRun, LeavesASignalIgnoredAtStartIgnored) { expect_ignored_signal_changes_nothing({}); }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
                          ::testing::Values(SignalCase{SIGINT, "SIGINT"},
@@ -539,27 +578,28 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
                                            SignalCase{SIGKILL, "SIGKILL"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Started with a termination signal ignored, as by nohup, the run leaves it
-// ignored: the signal changes nothing, and the run finishes.
-TEST_F(InterruptedRun, LeavesASignalIgnoredAtStartIgnored) {
-    make({{"pipe", fifo()}, {"out.ox", file("precious\n")}});
-    ChildSetup setup;
-    setup.ignored_signal = SIGHUP;
-    RunningProgram program(root(), {"pipe", "out.ox"}, {}, setup);
-    {
-        const FileDescriptor writer = writer_once_read("pipe");
-        ASSERT_TRUE(writer) << std::strerror(errno);
-        write_all(writer, kLongOptionText);
-        ASSERT_TRUE(testing::eventually([&] { return holds_new_file(program.pid()); }));
-        kill(program.pid(), SIGHUP);
-    }
-    const ProgramResult result = program.wait();
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, kBanner);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(files(), (DirectoryListing{{"pipe", fifo()}, {"out.ox", file(option_text_as_binary())}}));
+// Where the file system makes no file without a name, the named one is
+// removed by the program on every signal it can catch.
+class InterruptedNamedRun : public InterruptedRun {};
+
+TEST_P(InterruptedNamedRun, EndsByTheSignalAndRemovesItsFile) {
+    expect_interrupted_run_leaves_no_trace(without_unnamed_files());
 }
+
+TEST_F(InterruptedNamedRun, LeavesASignalIgnoredAtStartIgnored) {
+    expect_ignored_signal_changes_nothing(without_unnamed_files());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedNamedRun,
+                         ::testing::Values(SignalCase{SIGINT, "SIGINT"},
+                                           SignalCase{SIGTERM, "SIGTERM"},
+                                           SignalCase{SIGHUP, "SIGHUP"},
+                                           SignalCase{SIGPIPE, "SIGPIPE"},
+                                           SignalCase{SIGUSR2, "SIGUSR2"},
+                                           SignalCase{SIGVTALRM, "SIGVTALRM"},
+                                           SignalCase{SIGRTMIN, "SIGRTMIN"},
+                                           SignalCase{SIGRTMAX, "SIGRTMAX"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The banner is out before the run waits for a writer of its FIFO source.
 TEST_F(FifoTest, BannerComesBeforeTheWaitForTheSource) {

@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
@@ -68,7 +74,25 @@ bool set_limit(int resource, rlim_t limit) {
     return setrlimit(resource, &value) == 0;
 }
 
-// The setup's user, limits, umask and ignored signal; false if any cannot be had.
+// A system call filter under which openat with O_TMPFILE fails with
+// EOPNOTSUPP, the error of a file system without unnamed files.
+bool refuse_unnamed_files() {
+    constexpr unsigned kFlagsArgument = offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsArgument),  // the low half, on little-endian
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The setup's user, limits, umask, ignored signal and system call filter;
+// false if any cannot be had.
 bool apply_setup(const ChildSetup& setup) {
     if (setup.umask)
         umask(*setup.umask);
@@ -81,7 +105,7 @@ bool apply_setup(const ChildSetup& setup) {
     if (setup.user && (setgroups(0, nullptr) != 0 || setresgid(*setup.user, *setup.user, *setup.user) != 0 ||
                        setresuid(*setup.user, *setup.user, *setup.user) != 0))
         return false;
-    return true;
+    return !setup.without_unnamed_files || refuse_unnamed_files();
 }
 
 [[noreturn]] void exec_in_child(const std::string& directory, char* const* argv, int in, int out,

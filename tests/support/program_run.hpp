@@ -54,6 +54,9 @@ struct ChildSetup {
     std::optional<rlim_t> address_space_limit{};  // bytes (ulimit -v)
     std::optional<uid_t> user{};                  // runs as this user and group
     std::optional<int> ignored_signal{};          // started with it ignored, as nohup does
+    // Every open of a file without a name fails, as on a file system that
+    // has none (NFS, FAT), so the program makes a named file instead.
+    bool without_unnamed_files = false;
     bool close_standard_output = false;
     int standard_output_fd = -1;  // in place of the captured pipe, when set
     std::string program{};        // in place of the built program, when set
