@@ -315,7 +315,25 @@ bool Destination::write_all(const std::uint8_t* data, std::size_t size) {
         result_.append(reinterpret_cast<const char*>(data), size);
         return true;
     }
-    return FdWriter(fd_).write_all(data, size);
+    if (!FdWriter(fd_).write_all(data, size))
+        return false;
+    if (replaces_)
+        start_writing_back(size);
+    return true;
+}
+
+// A file that replaces another is synced before the rename. Sending what
+// is written to the disk as the run goes lets the disk work while the
+// conversion does, so the sync at the end waits only for the last part.
+void Destination::start_writing_back(std::size_t size) {
+    constexpr std::uint64_t kWriteBackStep = 8 * 1024 * 1024;
+    written_ += size;
+    if (written_ - written_back_ < kWriteBackStep)
+        return;
+    // Only a hint: where it fails, the sync does all the work.
+    sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(written_ - written_back_),
+                    SYNC_FILE_RANGE_WRITE);
+    written_back_ = written_;
 }
 
 // The one place the descriptor is closed; false if the close failed.

@@ -76,6 +76,7 @@ private:
     bool make_new_file(const struct stat* existing, int& error);
     bool make_named_file(int& error);
     bool give_name(const char* name);
+    void start_writing_back(std::size_t size);
     bool commit_new_file();
     bool commit_in_place();
     bool close_descriptor();
@@ -86,6 +87,8 @@ private:
     int directory_fd_ = -1;
     WriteMode mode_ = WriteMode::stream;
     bool replaces_ = false;  // an existing regular file is replaced
+    std::uint64_t written_ = 0;       // bytes of the new file written so far
+    std::uint64_t written_back_ = 0;  // of those, bytes sent to the disk already
     std::string base_name_;  // the destination's name in its directory, links resolved
     std::string result_;     // in place: the result until commit
     // The named file the run made in the destination's directory and has

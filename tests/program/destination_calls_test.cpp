@@ -1,12 +1,14 @@
-// The destination when the calls that make its new file and finish a replace
-// fail: the run fails and leaves the directory as it was, or, without a file
-// that has no name, takes a named one.
+// The destination driven directly: a large result replaces a file byte for
+// byte, and when the calls that make its new file and finish a replace fail,
+// the run fails and leaves the directory as it was, or, without a file that
+// has no name, takes a named one.
 #include "program/destination.hpp"
 
 #include "support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -37,6 +39,34 @@ int failing_close(int fd) {
     ::close(fd);
     errno = EIO;
     return -1;
+}
+
+// Written in many steps, while earlier ones are on their way to the disk,
+// the result replaces the old file exactly, and only once it is committed.
+using DestinationTest = testing::ProgramTest;
+
+TEST_F(DestinationTest, LargeResultReplacesTheOldFileByteForByte) {
+    make({{"source", file("-ml\r\n")}, {"out.ox", file("old\n")}});
+    struct stat source {};
+    ASSERT_EQ(stat(path("source").c_str(), &source), 0);
+    std::string bytes(20 * 1024 * 1024 + 123, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 131 + i / 65536);
+
+    Destination destination;
+    int error = 0;
+    ASSERT_EQ(destination.open(path("out.ox").c_str(), source, error), OpenOutcome::opened)
+        << std::strerror(error);
+    constexpr std::size_t kStep = 65536;
+    for (std::size_t done = 0; done < bytes.size(); done += kStep) {
+        const std::size_t size = std::min(kStep, bytes.size() - done);
+        ASSERT_TRUE(destination.write_all(reinterpret_cast<const std::uint8_t*>(bytes.data()) + done, size));
+    }
+    EXPECT_EQ(files().at("out.ox").data, "old\n");
+    ASSERT_TRUE(destination.commit());
+    const DirectoryListing after = files();
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_TRUE(after.at("out.ox").data == bytes);
 }
 
 struct CallsCase {
