@@ -566,17 +566,21 @@ TEST_P(InterruptedRun, EndsByTheSignalAndLeavesNoTrace) { expect_interrupted_run
 
 TEST_F(InterruptedRun, LeavesASignalIgnoredAtStartIgnored) { expect_ignored_signal_changes_nothing({}); }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
-                         ::testing::Values(SignalCase{SIGINT, "SIGINT"},
-                                           SignalCase{SIGTERM, "SIGTERM"},
-                                           SignalCase{SIGHUP, "SIGHUP"},
-                                           SignalCase{SIGPIPE, "SIGPIPE"},
-                                           SignalCase{SIGQUIT, "SIGQUIT"},
-                                           SignalCase{SIGUSR1, "SIGUSR1"},
-                                           SignalCase{SIGALRM, "SIGALRM"},
-                                           SignalCase{SIGXCPU, "SIGXCPU"},
-                                           SignalCase{SIGKILL, "SIGKILL"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The signals that end a run, all caught by the program but SIGKILL.
+const std::vector<SignalCase> kCaughtSignals{
+    {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"},  {SIGHUP, "SIGHUP"},     {SIGPIPE, "SIGPIPE"},
+    {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"},  {SIGUSR2, "SIGUSR2"},   {SIGALRM, "SIGALRM"},
+    {SIGXCPU, "SIGXCPU"}, {SIGVTALRM, "SIGVTALRM"}, {SIGRTMIN, "SIGRTMIN"}, {SIGRTMAX, "SIGRTMAX"},
+};
+
+std::vector<SignalCase> with_sigkill(std::vector<SignalCase> cases) {
+    cases.push_back({SIGKILL, "SIGKILL"});
+    return cases;
+}
+
+std::string signal_name(const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, ::testing::ValuesIn(with_sigkill(kCaughtSignals)), signal_name);
 
 // Where the file system makes no file without a name, the named one is
 // removed by the program on every signal it can catch.
@@ -590,16 +594,7 @@ TEST_F(InterruptedNamedRun, LeavesASignalIgnoredAtStartIgnored) {
     expect_ignored_signal_changes_nothing(without_unnamed_files());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedNamedRun,
-                         ::testing::Values(SignalCase{SIGINT, "SIGINT"},
-                                           SignalCase{SIGTERM, "SIGTERM"},
-                                           SignalCase{SIGHUP, "SIGHUP"},
-                                           SignalCase{SIGPIPE, "SIGPIPE"},
-                                           SignalCase{SIGUSR2, "SIGUSR2"},
-                                           SignalCase{SIGVTALRM, "SIGVTALRM"},
-                                           SignalCase{SIGRTMIN, "SIGRTMIN"},
-                                           SignalCase{SIGRTMAX, "SIGRTMAX"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedNamedRun, ::testing::ValuesIn(kCaughtSignals), signal_name);
 
 // The banner is out before the run waits for a writer of its FIFO source.
 TEST_F(FifoTest, BannerComesBeforeTheWaitForTheSource) {
