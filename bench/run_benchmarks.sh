@@ -40,6 +40,17 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Every program runs from a copy, as it would once installed. A file just
+# written by the linker, in small writes, sits in the page cache in small
+# pieces, and each start of it then costs more (here about 50 us for
+# optswap and a third of that for the one-line program); a copy made in
+# large writes, like a file read back from the disk, does not.
+mkdir "$work/bin"
+for program in optswap run_timed print_line copy_file generate_inputs; do
+    cp "${!program}" "$work/bin/"
+    printf -v "$program" '%s' "$work/bin/$(basename "${!program}")"
+done
+
 # Every input is converted once first, so no figure times a conversion that
 # fails (warnings are part of some kinds).
 check_conversion() {
