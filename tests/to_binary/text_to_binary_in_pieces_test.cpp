@@ -5,6 +5,7 @@
 // piece and pieces too talkative to keep their messages.
 #include "to_binary/text_to_binary_in_pieces.hpp"
 
+#include "benchmark_inputs.hpp"
 #include "support/byte_feeds.hpp"
 #include "support/memory_file.hpp"
 #include "support/program_run.hpp"
@@ -32,11 +33,11 @@ struct Converted {
     bool operator==(const Converted&) const = default;
 };
 
-Converted from_start_to_end(std::string_view text) {
-    ByteSource source(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+Converted from_start_to_end(std::string_view text, testing::Feed feed = testing::Feed::memory) {
+    testing::FedSource fed(std::string(text), feed);
     StringSink file;
     StringSink messages;
-    text_to_binary(source, file.sink(), messages.sink());
+    text_to_binary(fed.source(), file.sink(), messages.sink());
     return {file.text(), messages.text()};
 }
 
@@ -113,6 +114,31 @@ TEST(InPiecesMessages, APieceWithTooManyWarningsIsConvertedAgainInOrder) {
     const std::string text = "-ml -X\n" + repeated("-Q\n", 600'000) + "-mh -Y\n";
     expect_same_in_pieces(text, {1 << 22, 1 << 20}, {1, 2});
 }
+
+// Each kind of option file the benchmark times gives the same file and
+// messages read by characters alone (a byte per read leaves the block
+// reader nothing to read), read in blocks, and in pieces.
+class BenchmarkKinds : public ::testing::TestWithParam<bench::OptionFileKind> {};
+
+TEST_P(BenchmarkKinds, ConvertAlikeByCharactersInBlocksAndInPieces) {
+    const std::string text = bench::option_file(GetParam(), 300'000).text;
+    const Converted by_characters = from_start_to_end(text, testing::Feed::one_byte_reads);
+    ASSERT_EQ(from_start_to_end(text), by_characters);
+    expect_same_in_pieces(text, {4096, 64 * 1024}, {1, 4});
+}
+
+std::string kind_name(const ::testing::TestParamInfo<bench::OptionFileKind>& info) {
+    constexpr std::string_view kNames[] = {"mixed",    "dense",         "warnings",
+                                           "comments", "long_comments", "long_options"};
+    return std::string(kNames[static_cast<int>(info.param)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, BenchmarkKinds,
+                         ::testing::Values(bench::OptionFileKind::mixed, bench::OptionFileKind::dense,
+                                           bench::OptionFileKind::warnings, bench::OptionFileKind::comments,
+                                           bench::OptionFileKind::long_comments,
+                                           bench::OptionFileKind::long_options),
+                         kind_name);
 
 // Random files over the characters that matter to the option reader.
 TEST(InPiecesRandom, GiveTheFileAndMessagesOfOneRun) {
