@@ -206,8 +206,18 @@ constexpr std::optional<std::size_t> item_position(std::uint16_t identifier) {
     return detail::kPositionsByIdentifier[identifier];
 }
 
-// The most characters of -D text item 307 holds: its field less the terminator.
-inline constexpr std::size_t kDTextCapacity = kItems[*item_position(307)].length - 1;
+// The first item an option of the kind sets (the only one, but for flags).
+constexpr const ConfigItem& first_item_of(OptionKind kind) {
+    for (const ConfigItem& item : kItems)
+        if (item.option == kind)
+            return item;
+    return kItems[0];  // never reached for a kind the catalogue has
+}
+
+// The item -D sets, and the most characters of -D text it holds: its field
+// less the terminator.
+inline constexpr const ConfigItem& kDTextItem = first_item_of(OptionKind::d_text);
+inline constexpr std::size_t kDTextCapacity = kDTextItem.length - 1;
 
 // The catalogue row of a valid identifier, or nullptr for an invalid one.
 constexpr const ConfigItem* descriptor(std::uint16_t identifier) {

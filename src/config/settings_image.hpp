@@ -140,6 +140,8 @@ public:
     // position above kSpareText names the spare number.
     static constexpr std::uint8_t kSpareNumber = detail::kSpareNumber;
     static constexpr std::uint8_t kSpareText = detail::kSpareText;
+    // What the spare text holds before its terminator: more than any item.
+    static constexpr std::size_t kSpareTextRoom = detail::kSpareTextLength - 1;
 
     SettingsImage() { std::copy(kInitialFile.begin(), kInitialFile.end(), file_.begin()); }
 

@@ -1,7 +1,6 @@
-// The options of text the source holds: found by judging 64 bytes at a time
-// and applied by families of options that change only their own items, each
-// family by a loop of its own, so the processor seldom has to guess the kind
-// of an option.
+// The block reader: applies the options of text the source holds, found by
+// judging 64 bytes at a time (block_walk.hpp) and applied by families
+// (deferred_options.hpp).
 #pragma once
 
 #include "to_binary/option_context.hpp"
@@ -13,10 +12,10 @@
 namespace optswap {
 
 // Applies the options of text, which starts outside options, as long as
-// each is short and whole in it and its end is far enough from the end of
-// text; returns how many bytes it consumed. It stops before what it leaves
-// to the option reader: -D while item 307 has room, a "-" alone, and tokens
-// longer than 63 bytes.
+// each is whole in it and its end is far enough from the end of text;
+// returns how many bytes it consumed. It stops before what it leaves to the
+// option reader: a "-" alone, tokens longer than 63 bytes, and a -D whose
+// line does not end in text with a line end.
 std::size_t apply_buffered_options(OptionContext& context, std::span<const std::uint8_t> text);
 
 }  // namespace optswap

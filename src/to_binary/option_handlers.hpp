@@ -1,24 +1,151 @@
-// What each option does to the settings image when read a character at a
-// time, the dispatch table that picks the handler for an option character,
-// and the loop that reads the options of a file, in blocks where it can.
+// What each kind of option does to the settings image. A handler is given
+// the option's whole token, from its letter on, and finds everything else
+// in the letter's row; -D, which takes the raw rest of its line, is given
+// that text. Reading by characters and reading in blocks call the same
+// handlers, so each option's effect is written once, here.
+//
+// A token of length bytes (0 for a "-" alone) is followed by a byte that
+// ends it, and sixteen bytes from its start and from the start of its text
+// are readable.
 #pragma once
 
+#include "config/catalogue.hpp"
+#include "config/settings_image.hpp"
 #include "to_binary/option_context.hpp"
 #include "to_binary/option_reader.hpp"
+#include "to_binary/option_rows.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace optswap {
 
-// Applies each option from the reader's position to its end: those the
-// source holds as short, whole tokens in blocks (see buffered_options.hpp),
-// the others as they come: finds its "-", runs the handler its character
-// selects, and discards what the handler left of its token. "1" and the
-// letters the catalogue gives an option have a handler of their own; every
-// other character is an invalid option.
-void apply_options(OptionContext& context, OptionReader& reader);
+// The value of a string as the C library's string-to-integer conversion reads it.
+constexpr int leading_integer(std::span<const std::uint8_t> text) {
+    std::size_t i = 0;
+    while (i < text.size() && is_white_space(text[i]))
+        ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    int value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10 + (text[i] - '0');  // at most 9 digits: no overflow
+    return negative ? -value : value;
+}
 
-// Whether an option character has a handler of its own.
-bool has_option(std::uint8_t option_char);
+// Flags, -M, -m and -f: the value the byte behind the letter selects. Any
+// other option may be given here too: its store goes to the spare number.
+inline void store_value(SettingsImage& image, const std::uint8_t* token) {
+    const std::uint16_t store = kPlainStores[kOptionRows[token[0]].plain_stores][token[1]];
+    image.set_number_at(static_cast<std::uint8_t>(store), store >> 8);
+}
+
+inline void set_value_option(OptionContext& context, const std::uint8_t* token, std::size_t) {
+    store_value(context.image, token);
+}
+
+// The position of the -w switch a token "w" followed by a name selects, or
+// the spare number. Every name has three characters, so only a token of
+// four characters or more can name one.
+inline std::uint8_t w_switch_named(const std::uint8_t* token, std::size_t length) {
+    // The key of the three characters behind the "w", read as one number.
+    const std::uint32_t three = std::uint32_t{token[1]} | std::uint32_t{token[2]} << 8 | std::uint32_t{token[3]} << 16;
+    const std::uint32_t key = three | 3u << 24;
+    return detail::w_switch_position(key) | static_cast<std::uint8_t>(-std::uint8_t{length < 4});
+}
+
+// -w alone sets item 207, -w- clears it; -w and a switch's name sets that
+// switch as a flag, by the character behind the name.
+inline void set_w_option(OptionContext& context, const std::uint8_t* token, std::size_t length) {
+    const OptionRow& row = kOptionRows[token[0]];
+    const std::uint8_t value = value_table(row.values)[token[1]];
+    if (value != kNoValue)
+        context.image.set_number_at(row.number_position, value);
+    else
+        context.image.set_number_at(w_switch_named(token, length), token[4] != '-');
+}
+
+// -p and -u are flags. -p then turns the linked item off; -p- turns it on
+// again unless a -u came before.
+inline void set_p_or_u_option(OptionContext& context, const std::uint8_t* token, std::size_t) {
+    const OptionRow& row = kOptionRows[token[0]];
+    const std::uint8_t value = value_table(row.values)[token[1]];
+    context.image.set_number_at(row.number_position, value);
+    if (row.rest == Rest::u_option)
+        context.carried.note_u_option();
+    else if (value != 0)
+        context.image.set_number_at(row.linked_position, 0);
+    else if (!context.carried.u_option_seen())
+        context.image.set_number_at(row.linked_position, 1);
+}
+
+// Where a string option's text goes, without a branch on it: -z's letter
+// names its string, and the text of an invalid option goes to the spare text.
+inline std::uint8_t text_position_of(const OptionRow& row, const std::uint8_t* token) {
+    return row.text_position | (kStringsNamedByLetter[token[1]] & row.if_named_by_letter);
+}
+
+// The rest of the token from the row's text start is the item's string, cut
+// to its field with a warning; -j and -g give its value to their number too,
+// as the field now holds it. An invalid option stores its token nowhere and
+// is warned about.
+inline void store_string_option(OptionContext& context, const std::uint8_t* token, std::size_t length) {
+    const OptionRow& row = kOptionRows[token[0]];
+    const std::uint8_t* const text = token + row.text_start;
+    const std::size_t text_length = length - std::min<std::size_t>(length, row.text_start);
+    const std::uint8_t position = text_position_of(row, token);
+    const std::size_t kept = context.image.set_text_at(position, text, text_length);
+    if (kept < text_length && position != kNoText)
+        warn_text_too_long(context, token[0]);
+    if (row.rest == Rest::number_from_text)
+        context.image.set_number_at(row.linked_position,
+                                    static_cast<std::uint16_t>(leading_integer({text, kept})));
+    else if (row.rest == Rest::invalid)
+        warn_invalid_option(context, token[0]);
+}
+
+using TokenHandler = void (*)(OptionContext& context, const std::uint8_t* token, std::size_t length);
+
+// By Handler, for every handler that takes a token.
+inline constexpr std::array<TokenHandler, 4> kTokenHandlers = {
+    set_value_option,
+    set_w_option,
+    set_p_or_u_option,
+    store_string_option,
+};
+static_assert(static_cast<std::size_t>(Handler::d_line) == kTokenHandlers.size(), "-D alone takes a line");
+
+// Applies the option of a token (not -D's) by its letter's handler.
+inline void apply_token(OptionContext& context, const std::uint8_t* token, std::size_t length) {
+    kTokenHandlers[static_cast<std::size_t>(kOptionRows[token[0]].handler)](context, token, length);
+}
+
+// -D: appends the raw rest of its line, the length bytes from text (blanks
+// and ";" included), and a ";" after it, to the -D text of item 307. Text
+// that no longer fits is lost, with a warning; once the item is full every
+// later -D stores nothing. At most what the item has room for is read from
+// text.
+inline void add_d_option(OptionContext& context, const std::uint8_t* text, std::size_t length) {
+    const std::span<std::uint8_t> field = context.image.field(kDTextItem.identifier);
+    const std::size_t first = context.carried.d_text_length();
+    const std::size_t stored = std::min(length, kDTextCapacity - first);
+    std::copy_n(text, stored, field.data() + first);
+    std::size_t end = first + stored;
+    if (end < kDTextCapacity) {
+        field[end++] = ';';
+        field[end] = 0;
+        context.image.mark_changed(kDTextItem.identifier, end + 1);
+    } else {
+        if (stored > 0)
+            context.image.mark_changed(kDTextItem.identifier, end);
+        if (stored < length)
+            warn_text_too_long(context, 'D');
+    }
+    context.carried.set_d_text_length(end);
+}
 
 }  // namespace optswap

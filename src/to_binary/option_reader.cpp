@@ -30,34 +30,39 @@ void OptionReader::skip_rest_of_token() {
     read_separator_or_comment(source_.skip_while([](std::uint8_t byte) { return !ends_token(byte); }));
 }
 
-std::size_t OptionReader::read_token(std::span<std::uint8_t> into) {
-    if (end_of_token_pending_)
-        return 0;
-    std::size_t length = 0;
-    const int end = source_.skip_to([&](const std::uint8_t* first, const std::uint8_t* last) {
-        const std::uint8_t* stop = std::find_if(first, last, ends_token);
+template <class Find>
+int OptionReader::gather(std::span<std::uint8_t> into, std::size_t& length, Find find) {
+    length = 0;
+    return source_.skip_to([&](const std::uint8_t* first, const std::uint8_t* last) {
+        const std::uint8_t* stop = find(first, last);
         const auto run = static_cast<std::size_t>(stop - first);
         if (length < into.size())
             std::copy_n(first, std::min(run, into.size() - length), into.data() + length);
         length += run;
         return stop;
     });
+}
+
+std::size_t OptionReader::read_token(std::span<std::uint8_t> into) {
+    if (end_of_token_pending_)
+        return 0;
+    std::size_t length = 0;
+    const int end = gather(into, length, [](const std::uint8_t* first, const std::uint8_t* last) {
+        return std::find_if(first, last, ends_token);
+    });
     read_separator_or_comment(end);  // takes a comment along, stops at a read error
     end_of_token_pending_ = true;
     return length;
 }
 
-int OptionReader::skip_raw_line(std::size_t& skipped) {
-    skipped = 0;
-    if (end_of_token_pending_) {
+std::size_t OptionReader::read_raw_line(std::span<std::uint8_t> into) {
+    if (end_of_token_pending_) {  // reads as a zero byte
         end_of_token_pending_ = false;
         return 0;
     }
-    return source_.skip_to([&skipped](const std::uint8_t* first, const std::uint8_t* last) {
-        const std::uint8_t* end = find_line_end<true>(first, last);
-        skipped += static_cast<std::size_t>(end - first);
-        return end;
-    });
+    std::size_t length = 0;
+    end_of_token_pending_ = gather(into, length, find_line_end<true>) != 0;
+    return length;
 }
 
 bool OptionReader::find_option_start() {

@@ -63,22 +63,20 @@ public:
     // Consumes count of those bytes.
     void skip_buffered(std::size_t count) { source_.skip(count); }
 
-    // Raw access for -D, which takes the rest of its line as it stands; a
-    // pending end-of-token reads as a zero byte.
-    int read_raw_byte() {
-        if (end_of_token_pending_) {
-            end_of_token_pending_ = false;
-            return 0;
-        }
-        return source_.get();
-    }
-    void leave_end_of_token_pending() { end_of_token_pending_ = true; }
-    // Consumes raw bytes as read_raw_byte would, up to and including the
-    // first carriage return, line feed or zero byte; returns that byte (or
-    // kEndOfFile) and sets skipped to the count of bytes before it.
-    int skip_raw_line(std::size_t& skipped);
+    // For -D, which takes the rest of its line as it stands: consumes raw
+    // bytes up to and including the first carriage return, line feed or zero
+    // byte (or to the end of the file), copying the first into.size() of
+    // those before it to into; returns how many there were. An end-of-token
+    // stays pending unless a zero byte ended the line (the token behind it is
+    // then the scan's to discard).
+    std::size_t read_raw_line(std::span<std::uint8_t> into);
 
 private:
+    // Consumes bytes up to and including the first that find(first, last)
+    // locates, copying the first into.size() of those before it to into;
+    // sets length to how many there were and returns that byte, or kEndOfFile.
+    template <class Find>
+    int gather(std::span<std::uint8_t> into, std::size_t& length, Find find);
     void skip_rest_of_token();
     int read_separator_or_comment(int c);
     int skip_comment();

@@ -5,7 +5,7 @@
 #include "config/settings_image.hpp"
 #include "io/byte_sink.hpp"
 #include "io/byte_source.hpp"
-#include "to_binary/option_handlers.hpp"
+#include "to_binary/option_scan.hpp"
 
 namespace optswap {
 

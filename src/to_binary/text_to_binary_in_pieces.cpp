@@ -5,7 +5,7 @@
 #include "io/processors.hpp"
 #include "io/signal_mask.hpp"
 #include "to_binary/carried_state.hpp"
-#include "to_binary/option_handlers.hpp"
+#include "to_binary/option_scan.hpp"
 #include "to_binary/option_reader.hpp"
 #include "to_binary/piece_reader.hpp"
 #include "to_binary/text_to_binary.hpp"

@@ -1,6 +1,6 @@
 #include "to_binary/warnings.hpp"
 
-#include "to_binary/option_handlers.hpp"
+#include "to_binary/option_rows.hpp"
 
 #include <algorithm>
 #include <array>

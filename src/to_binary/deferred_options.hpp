@@ -1,0 +1,78 @@
+// The scheduler of the block reader: the options of every family but the
+// plain one are kept in file order until they fill the queue or something
+// else is to happen (a -D, the end of what is read in blocks), then applied
+// family by family, each by a loop of its own, where the processor has no
+// kind of option to guess. A plain option is applied at once: a few
+// instructions and no branch.
+#pragma once
+
+#include "to_binary/option_context.hpp"
+#include "to_binary/option_handlers.hpp"
+#include "to_binary/option_rows.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace optswap {
+
+class DeferredOptions {
+public:
+    // The tokens kept for later: up to the short text and the letters before it.
+    static constexpr std::size_t kLongestShortToken = kLongestShortText + 1;
+
+    explicit DeferredOptions(OptionContext& context) : context_(context) {}
+    DeferredOptions(const DeferredOptions&) = delete;
+    DeferredOptions& operator=(const DeferredOptions&) = delete;
+
+    // Takes the option of a short token after kept others; returns how many
+    // are kept now. The count lives in the caller's register rather than
+    // here: the image's byte stores may alias any object whose address is known.
+    std::size_t take(std::size_t kept, SettingsImage& image, const std::uint8_t* token, unsigned length) {
+        store_value(image, token);
+        // A plain option's place is taken again by the next option.
+        tokens_[kept] = token;
+        lengths_[kept] = static_cast<std::uint8_t>(length);
+        kept += kOptionRows[token[0]].family != Family::plain;
+        if (kept == kCapacity)
+            kept = apply(kept);
+        return kept;
+    }
+    // The option of a longer token, after those kept. Such tokens are rare,
+    // and out of line their code leaves the loop that finds tokens its registers.
+    [[gnu::noinline]] std::size_t take_long(std::size_t kept, const std::uint8_t* token, unsigned length) {
+        apply(kept);
+        apply_token(context_, token, length);
+        return 0;
+    }
+    // Applies the kept options: before anything that reads what they
+    // change or says something. Returns how many are kept then: none.
+    std::size_t apply(std::size_t count) {
+        // Each family's options, in order, without a branch on the family.
+        std::array<std::array<std::uint8_t, kCapacity>, kFamilies> of_family;
+        std::array<std::size_t, kFamilies> counts{};
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto family = static_cast<std::size_t>(kOptionRows[tokens_[i][0]].family);
+            of_family[family][counts[family]++] = static_cast<std::uint8_t>(i);
+        }
+        const auto apply_each = [&](Family family, TokenHandler handler) {
+            const auto f = static_cast<std::size_t>(family);
+            for (std::size_t j = 0; j < counts[f]; ++j)
+                handler(context_, tokens_[of_family[f][j]], lengths_[of_family[f][j]]);
+        };
+        apply_each(Family::w_option, set_w_option);
+        apply_each(Family::p_or_u, set_p_or_u_option);
+        apply_each(Family::roomy, store_string_option);
+        apply_each(Family::warning, store_string_option);
+        return 0;
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 64;
+
+    OptionContext& context_;
+    std::array<const std::uint8_t*, kCapacity> tokens_;
+    std::array<std::uint8_t, kCapacity> lengths_;
+};
+
+}  // namespace optswap

@@ -1,0 +1,51 @@
+#include "to_binary/option_scan.hpp"
+
+#include "config/catalogue.hpp"
+#include "config/settings_image.hpp"
+#include "to_binary/buffered_options.hpp"
+#include "to_binary/option_handlers.hpp"
+#include "to_binary/option_rows.hpp"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+namespace optswap {
+
+namespace {
+
+// What a handler may read of a token: its letters and the longest text any
+// field (or the spare text) keeps; and sixteen readable bytes behind that.
+constexpr std::size_t kTokenRoom = 2 + SettingsImage::kSpareTextRoom;
+using TokenBuffer = std::array<std::uint8_t, kTokenRoom + 16>;
+
+// Applies the option whose "-" the reader has just consumed: -D with the
+// raw rest of its line, any other with its token.
+void apply_option_as_it_comes(OptionContext& context, OptionReader& reader, TokenBuffer& token) {
+    const int letter = reader.next_option_char();
+    if (kOptionRows[static_cast<unsigned char>(letter)].handler == Handler::d_line) {
+        const std::size_t length = reader.read_raw_line(std::span(token).first(kDTextCapacity));
+        add_d_option(context, token.data(), length);
+        return;
+    }
+    token[0] = static_cast<std::uint8_t>(letter);
+    const std::size_t length =
+        letter == kEndOfToken ? 0 : 1 + reader.read_token(std::span(token).subspan(1, kTokenRoom - 1));
+    token[std::min(length, kTokenRoom)] = 0;  // a byte that ends it
+    apply_token(context, token.data(), length);
+}
+
+}  // namespace
+
+void apply_options(OptionContext& context, OptionReader& reader) {
+    TokenBuffer token{};
+    for (;;) {
+        reader.skip_buffered(apply_buffered_options(context, reader.buffered()));
+        if (!reader.find_option_start())
+            return;
+        apply_option_as_it_comes(context, reader, token);
+        reader.skip_token();  // whatever the option left of its token
+    }
+}
+
+}  // namespace optswap

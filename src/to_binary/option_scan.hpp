@@ -1,0 +1,15 @@
+// The scan of an option file: finds every option and applies it by its
+// letter's handler. The options the source holds as short, whole tokens are
+// read in blocks (buffered_options.hpp); the others a character at a time,
+// each gathered into a small buffer and given to the same handlers.
+#pragma once
+
+#include "to_binary/option_context.hpp"
+#include "to_binary/option_reader.hpp"
+
+namespace optswap {
+
+// Applies each option from the reader's position to the end of the file.
+void apply_options(OptionContext& context, OptionReader& reader);
+
+}  // namespace optswap
