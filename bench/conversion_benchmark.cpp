@@ -5,7 +5,7 @@
 
 #include "io/byte_sink.hpp"
 #include "support/memory_file.hpp"
-#include "to_binary/text_to_binary_in_pieces.hpp"
+#include "in_pieces/text_to_binary_in_pieces.hpp"
 
 #include <benchmark/benchmark.h>
 #include <optswap/convert.hpp>

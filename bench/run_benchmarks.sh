@@ -40,15 +40,9 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Every program runs from a copy, as it would once installed. A file just
-# written by the linker, in small writes, sits in the page cache in small
-# pieces, and each start of it then costs more (here about 50 us for
-# optswap and a third of that for the one-line program); a copy made in
-# large writes, like a file read back from the disk, does not.
-mkdir "$work/bin"
+source "$source_dir/bench/timing.sh"
 for program in optswap run_timed print_line copy_file generate_inputs; do
-    cp "${!program}" "$work/bin/"
-    printf -v "$program" '%s' "$work/bin/$(basename "${!program}")"
+    printf -v "$program" '%s' "$(installed_copy "${!program}" "$work/bin")"
 done
 
 # Every input is converted once first, so no figure times a conversion that
@@ -101,27 +95,9 @@ memory_row() {
     }'
 }
 
-# Runs the jobs given (separated by "--") and puts their medians into the
-# arrays seconds and peak_kib, in the order of the jobs; on the processor
-# given first, or on all of them when it is empty.
-measure_on() {
-    local processor=$1 count=$2
-    shift 2
-    local runner=("$run_timed")
-    [[ -n $processor ]] && runner=(taskset -c "$processor" "$run_timed")
-    seconds=()
-    peak_kib=()
-    local time kib
-    while read -r time kib; do
-        seconds+=("$time")
-        peak_kib+=("$kib")
-    done < <("${runner[@]}" "$count" "$@")
-}
-
 measure() { measure_on "" "$@"; }
 
-# The first processor of this process's set alone.
-measure_on_one_processor() { measure_on "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')" "$@"; }
+measure_on_one_processor() { measure_on "$(first_processor)" "$@"; }
 
 processors=$(nproc)
 kinds=(mixed dense warnings comments long-comments long-options)

@@ -4,7 +4,7 @@
 
 #include "io/byte_sink.hpp"
 #include "io/byte_source.hpp"
-#include "to_binary/text_to_binary_in_pieces.hpp"
+#include "in_pieces/text_to_binary_in_pieces.hpp"
 
 #include <optswap/convert.hpp>
 

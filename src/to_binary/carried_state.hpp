@@ -8,6 +8,8 @@
 // guesses it rested on were right.
 #pragma once
 
+#include "config/catalogue.hpp"
+
 #include <cstddef>
 
 namespace optswap {
@@ -16,6 +18,12 @@ struct CarriedValues {
     bool u_option_seen = false;
     std::size_t d_text_length = 0;
 };
+
+// What a run over a later part of a file guesses: item 307 full (it holds
+// at most 126 characters of -D text, so it fills early in any file with
+// many -D lines, and from then on stays full), and -u as the parts applied
+// so far say.
+constexpr CarriedValues guess_for_later_part(bool u_option_seen) { return {u_option_seen, kDTextCapacity}; }
 
 class CarriedState {
 public:

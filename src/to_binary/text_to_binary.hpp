@@ -2,10 +2,8 @@
 // settings image and writes the complete binary configuration file.
 #pragma once
 
-#include "config/settings_image.hpp"
 #include "io/byte_sink.hpp"
 #include "io/byte_source.hpp"
-#include "to_binary/option_scan.hpp"
 
 namespace optswap {
 
@@ -13,8 +11,5 @@ namespace optswap {
 // the 1,386-byte file to destination; warnings go to messages. Aborts
 // through ConversionAbort.
 void text_to_binary(ByteSource& source, ByteSink& destination, ByteSink& messages);
-
-// Writes the binary configuration file the image holds.
-void write_settings_file(const SettingsImage& image, ByteSink& destination);
 
 }  // namespace optswap

@@ -1,4 +1,4 @@
-#include "to_binary/piece_reader.hpp"
+#include "in_pieces/piece_reader.hpp"
 
 #include "io/fd_io.hpp"
 #include "to_binary/line_ends.hpp"

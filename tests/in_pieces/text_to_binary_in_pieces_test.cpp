@@ -3,7 +3,7 @@
 // pieces' size and the number of workers: the carried -u and -D state, the
 // bytes a shorter text leaves behind a longer one, lines longer than a
 // piece and pieces too talkative to keep their messages.
-#include "to_binary/text_to_binary_in_pieces.hpp"
+#include "in_pieces/text_to_binary_in_pieces.hpp"
 
 #include "benchmark_inputs.hpp"
 #include "support/byte_feeds.hpp"

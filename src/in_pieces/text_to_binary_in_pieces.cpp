@@ -1,15 +1,12 @@
-#include "to_binary/text_to_binary_in_pieces.hpp"
+#include "in_pieces/text_to_binary_in_pieces.hpp"
 
+#include "config/catalogue.hpp"
 #include "config/settings_image.hpp"
+#include "in_pieces/piece_reader.hpp"
 #include "io/byte_source.hpp"
 #include "io/processors.hpp"
 #include "io/signal_mask.hpp"
-#include "to_binary/carried_state.hpp"
-#include "to_binary/option_scan.hpp"
-#include "to_binary/option_reader.hpp"
-#include "to_binary/piece_reader.hpp"
-#include "to_binary/text_to_binary.hpp"
-#include "to_binary/warnings.hpp"
+#include "to_binary/partial_run.hpp"
 
 #include <algorithm>
 #include <array>
@@ -66,22 +63,13 @@ private:
     bool overflowed_ = false;
 };
 
-// A later piece guesses the carried state: item 307 full (it holds at most
-// 126 characters of -D text, so it fills early in any file with many -D
-// lines, and from then on stays full) and -u as the pieces applied so far
-// say.
-CarriedValues guess_for_later_piece(bool u_option_seen) { return {u_option_seen, kDTextCapacity}; }
-
 using SourceBuffer = std::span<std::uint8_t, ByteSource::kBufferSize>;
 
 // Applies the options bytes delivers to image, from the carried values start.
 CarriedState convert_piece(ByteReader& bytes, SourceBuffer buffer, SettingsImage& image,
                            Warnings& warnings, CarriedValues start) {
     ByteSource source(bytes, buffer);
-    OptionReader reader(source);
-    OptionContext context{image, warnings, CarriedState(start)};
-    apply_options(context, reader);
-    return context.carried;
+    return apply_option_text(source, image, warnings, start);
 }
 
 // Lays the changes of a later piece over the image of the pieces before it,
@@ -205,7 +193,7 @@ void Pieces::convert(std::uint64_t i, PieceResult& result, SourceBuffer source_b
     result.warnings.clear(std::bit_floor(std::min(kMostKeptWarnings, kKeptWarningBytes / slots_.size())));
     result.complete = false;
     result.guess = i == 0 ? CarriedValues{}
-                          : guess_for_later_piece(u_option_seen_guess_.load());
+                          : guess_for_later_part(u_option_seen_guess_.load());
     const auto begin =
         i == 0 ? 0 : offset_after_line_end(fd_, i * piece_size_ - 1, boundary(i), source_buffer);
     if (!begin)
