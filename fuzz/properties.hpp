@@ -18,7 +18,7 @@
 #include "support/config_bytes.hpp"
 #include "support/memory_file.hpp"
 #include "support/messages.hpp"
-#include "to_binary/text_to_binary_in_pieces.hpp"
+#include "in_pieces/text_to_binary_in_pieces.hpp"
 #include "to_text/option_line.hpp"
 #include "to_text/d_block.hpp"
 

@@ -84,7 +84,7 @@ std::size_t apply_buffered_options(OptionContext& context, std::span<const std::
             if (length == 0 || length > kLongestBlockToken)
                 return leave_at(mark_byte);
             if (length <= DeferredOptions::kLongestShortToken)
-                kept = deferred.take(kept, image, token_bytes, length);
+                kept = deferred.take(kept, image, kOptionRows[token_bytes[0]], token_bytes, length);
             else
                 kept = deferred.take_long(kept, token_bytes, length);
             position = token + length;  // on from what ended it: a ";" starts a comment

@@ -28,12 +28,13 @@ public:
     // Takes the option of a short token after kept others; returns how many
     // are kept now. The count lives in the caller's register rather than
     // here: the image's byte stores may alias any object whose address is known.
-    std::size_t take(std::size_t kept, SettingsImage& image, const std::uint8_t* token, unsigned length) {
-        store_value(image, token);
+    std::size_t take(std::size_t kept, SettingsImage& image, const OptionRow& row, const std::uint8_t* token,
+                     unsigned length) {
+        store_value(image, row, token);
         // A plain option's place is taken again by the next option.
         tokens_[kept] = token;
         lengths_[kept] = static_cast<std::uint8_t>(length);
-        kept += kOptionRows[token[0]].family != Family::plain;
+        kept += row.family != Family::plain;
         if (kept == kCapacity)
             kept = apply(kept);
         return kept;
@@ -48,6 +49,8 @@ public:
     // Applies the kept options: before anything that reads what they
     // change or says something. Returns how many are kept then: none.
     std::size_t apply(std::size_t count) {
+        if (count == 0)
+            return 0;
         // Each family's options, in order, without a branch on the family.
         std::array<std::array<std::uint8_t, kCapacity>, kFamilies> of_family;
         std::array<std::size_t, kFamilies> counts{};
@@ -62,7 +65,7 @@ public:
         };
         apply_each(Family::w_option, set_w_option);
         apply_each(Family::p_or_u, set_p_or_u_option);
-        apply_each(Family::roomy, store_string_option);
+        apply_each(Family::roomy, store_short_string);
         apply_each(Family::warning, store_string_option);
         return 0;
     }

@@ -6,7 +6,8 @@
 //
 // A token of length bytes (0 for a "-" alone) is followed by a byte that
 // ends it, and sixteen bytes from its start and from the start of its text
-// are readable.
+// are readable. It is at most kLongestToken bytes: a longer one is given
+// cut to that, which still tells that its text is too long for any field.
 #pragma once
 
 #include "config/catalogue.hpp"
@@ -22,6 +23,25 @@
 #include <span>
 
 namespace optswap {
+
+inline constexpr std::size_t kLongestToken = SettingsImage::kSpareTextRoom;
+
+namespace detail {
+
+// Whether a token cut to kLongestToken still holds more text than the
+// field of its string keeps.
+constexpr bool cut_tokens_still_too_long() {
+    for (const ConfigItem& item : kItems) {
+        const KindRow& kind = kind_row(item.option);
+        if (kind.handler == Handler::string && kind.text_start != 0 &&
+            item.length - 1u >= kLongestToken - kind.text_start)
+            return false;
+    }
+    return true;
+}
+static_assert(cut_tokens_still_too_long());
+
+}  // namespace detail
 
 // The value of a string as the C library's string-to-integer conversion reads it.
 constexpr int leading_integer(std::span<const std::uint8_t> text) {
@@ -39,13 +59,13 @@ constexpr int leading_integer(std::span<const std::uint8_t> text) {
 
 // Flags, -M, -m and -f: the value the byte behind the letter selects. Any
 // other option may be given here too: its store goes to the spare number.
-inline void store_value(SettingsImage& image, const std::uint8_t* token) {
-    const std::uint16_t store = kPlainStores[kOptionRows[token[0]].plain_stores][token[1]];
+inline void store_value(SettingsImage& image, const OptionRow& row, const std::uint8_t* token) {
+    const std::uint16_t store = kPlainStores[row.plain_stores][token[1]];
     image.set_number_at(static_cast<std::uint8_t>(store), store >> 8);
 }
 
 inline void set_value_option(OptionContext& context, const std::uint8_t* token, std::size_t) {
-    store_value(context.image, token);
+    store_value(context.image, kOptionRows[token[0]], token);
 }
 
 // The position of the -w switch a token "w" followed by a name selects, or
@@ -97,15 +117,21 @@ inline void store_string_option(OptionContext& context, const std::uint8_t* toke
     const OptionRow& row = kOptionRows[token[0]];
     const std::uint8_t* const text = token + row.text_start;
     const std::size_t text_length = length - std::min<std::size_t>(length, row.text_start);
-    const std::uint8_t position = text_position_of(row, token);
-    const std::size_t kept = context.image.set_text_at(position, text, text_length);
-    if (kept < text_length && position != kNoText)
+    const std::size_t kept = context.image.set_text_at(text_position_of(row, token), text, text_length);
+    if (kept < text_length)  // never for the spare text, which holds any token
         warn_text_too_long(context, token[0]);
     if (row.rest == Rest::number_from_text)
         context.image.set_number_at(row.linked_position,
                                     static_cast<std::uint16_t>(leading_integer({text, kept})));
     else if (row.rest == Rest::invalid)
         warn_invalid_option(context, token[0]);
+}
+
+// The string of a token whose text its field holds whole, as every string
+// of the roomy family does in a short token: nothing to warn about.
+inline void store_short_string(OptionContext& context, const std::uint8_t* token, std::size_t length) {
+    const OptionRow& row = kOptionRows[token[0]];
+    context.image.set_text_at(text_position_of(row, token), token + row.text_start, length - row.text_start);
 }
 
 using TokenHandler = void (*)(OptionContext& context, const std::uint8_t* token, std::size_t length);

@@ -14,10 +14,8 @@ namespace optswap {
 
 namespace {
 
-// What a handler may read of a token: its letters and the longest text any
-// field (or the spare text) keeps; and sixteen readable bytes behind that.
-constexpr std::size_t kTokenRoom = 2 + SettingsImage::kSpareTextRoom;
-using TokenBuffer = std::array<std::uint8_t, kTokenRoom + 16>;
+// A token as the handlers take it, and sixteen readable bytes behind it.
+using TokenBuffer = std::array<std::uint8_t, kLongestToken + 1 + 16>;
 
 // Applies the option whose "-" the reader has just consumed: -D with the
 // raw rest of its line, any other with its token.
@@ -30,9 +28,10 @@ void apply_option_as_it_comes(OptionContext& context, OptionReader& reader, Toke
     }
     token[0] = static_cast<std::uint8_t>(letter);
     const std::size_t length =
-        letter == kEndOfToken ? 0 : 1 + reader.read_token(std::span(token).subspan(1, kTokenRoom - 1));
-    token[std::min(length, kTokenRoom)] = 0;  // a byte that ends it
-    apply_token(context, token.data(), length);
+        letter == kEndOfToken ? 0 : 1 + reader.read_token(std::span(token).subspan(1, kLongestToken - 1));
+    const std::size_t kept = std::min(length, kLongestToken);
+    token[kept] = 0;  // a byte that ends it
+    apply_token(context, token.data(), kept);
 }
 
 }  // namespace

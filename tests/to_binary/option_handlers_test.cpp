@@ -320,6 +320,8 @@ TEST(ReadString, TooLongTextIsCutToItsField) {
         cases.push_back({row.option + fits + " -ml", changes(fits)});
         cases.push_back({row.option + digits(row.length) + " -ml", changes(fits), warning});
         cases.push_back({row.option + digits(row.length + 40) + ";x -mh\n-ml", changes(fits), warning});
+        // Longer than any field and than the spare room behind the file.
+        cases.push_back({row.option + digits(300) + " -ml", changes(fits), warning});
         cases.push_back({row.option + digits(row.length + 1) + "\r\n-ml\r\n" + row.option + digits(row.length),
                          changes(fits), warning + warning});
     }
@@ -338,6 +340,10 @@ TEST(InvalidOption, PrintsTheCharacterAndChangesNothing) {
         {"-;-ml\n-mh", {number_change(kMItem, 5)}, invalid('\0')},
         {"-\xe9", {}, invalid('\xe9')},
         {"-x -2\r\n-?", {}, invalid('x') + invalid('2') + invalid('?')},
+        // A long token of an invalid option, or of -z with a letter that
+        // names no string, is too long for nothing.
+        {"-E" + std::string(300, 'x') + " -ml", {number_change(kMItem, 4)}, invalid('E')},
+        {"-zX" + std::string(300, 'x') + " -ml", {number_change(kMItem, 4)}},
     });
 }
 
