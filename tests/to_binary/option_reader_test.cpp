@@ -180,6 +180,48 @@ TEST(OptionReader, ReadTokenCopiesWhatFitsAndCountsTheRest) {
     }
 }
 
+// -D takes the raw rest of its line: blanks and ";" are text, the line end
+// is consumed, and an end-of-token stays pending behind it, but not behind
+// a zero byte (the scan then discards the token after it).
+TEST(OptionReader, ReadRawLineTakesTheLineAsItStands) {
+    struct Case {
+        std::string_view name;
+        std::string_view bytes;
+        std::size_t room;
+        std::string_view copied;
+        std::size_t length;
+        bool pending;            // an end-of-token is left behind the line
+        std::vector<int> after;  // read_option_char behind the line (and the pending end)
+    };
+    const std::string long_line = std::string(100, 'a') + "\nx";
+    const Case cases[] = {
+        {"blanks and comments are text", "a b;c\t-d\r\nx"sv, 16, "a b;c\t-d"sv, 8, true, {0, 'x', 0}},
+        {"ended by a line feed", "ab\ncd"sv, 16, "ab"sv, 2, true, {'c', 'd', 0}},
+        {"ended by a carriage return", "ab\rcd"sv, 16, "ab"sv, 2, true, {'c', 'd', 0}},
+        {"ended by a zero byte", "ab\0cd e"sv, 16, "ab"sv, 2, false, {'c', 'd', 0, 'e'}},
+        {"ended by the end of the file", "ab c"sv, 16, "ab c"sv, 4, true, {0}},
+        {"empty", "\r\nx"sv, 16, ""sv, 0, true, {0, 'x'}},
+        {"cut to the room, counted whole", long_line, 10, std::string_view(long_line).substr(0, 10), 100, true,
+         {'x', 0}},
+    };
+    for (const Feed feed : kFeeds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + testing::feed_name(feed));
+            ReaderOver over(c.bytes, feed);
+            OptionReader& reader = over.reader();
+            std::vector<std::uint8_t> into(c.room + 1, '#');  // one byte more that stays
+            EXPECT_EQ(reader.read_raw_line(std::span(into).first(c.room)), c.length);
+            std::string expected(c.copied);
+            expected.resize(into.size(), '#');
+            EXPECT_EQ(std::string(into.begin(), into.end()), expected);
+            if (c.pending) {
+                EXPECT_EQ(reader.read_option_char(), 0);
+            }
+            EXPECT_EQ(read_chars(reader, c.after.size()), c.after);
+        }
+    }
+}
+
 // Long tokens are taken in runs of buffered bytes, not a character at a
 // time: every kind of token end must end the run, for read_token and for
 // skip_token alike.
