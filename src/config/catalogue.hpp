@@ -11,9 +11,10 @@
 
 namespace optswap {
 
-// How an option in an option file sets an item. Each kind is one handler of
-// the text-to-binary direction; an item's option letter is the first
-// character of its text form, or its own column for the value-table items.
+// How an option in an option file sets an item; what each kind does is its
+// row of the option language (to_binary/option_rows.hpp). An item's option
+// letter is the first character of its text form, or its own column for the
+// value-table items.
 enum class OptionKind : std::uint8_t {
     none,             // no option sets the item
     flag,             // "-" behind the letter gives 0, anything else 1
