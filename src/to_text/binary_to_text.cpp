@@ -81,9 +81,7 @@ void write_number_record(const Record& record, ByteSink& destination) {
     if (out == nullptr)
         abort_conversion(kWriteErrorMessage);
     std::memcpy(out, line.text.data(), line.text.size());
-    // A number without any data byte carries no value.
-    const bool differs = record.length > 0 && record.value() != item.number;
-    destination.commit(differs ? line.size : 0);
+    destination.commit(differs_from_default(record) ? line.size : 0);
 }
 
 // The longest line of a string item: "-", a two-letter text form, a full
@@ -96,7 +94,7 @@ constexpr std::size_t kLongestStringLine = 1 + 2 + kDataAreaSize + kLineEnd.size
 void write_string_record(const Record& record, ByteSink& destination) {
     const ConfigItem& item = *record.descriptor;
     std::string_view text = record.text();
-    if (!item.text_form || text == item.text)
+    if (!differs_from_default(item, text))
         return;
     if (item.cut_at_first_dot)
         text = text.substr(0, text.find('.'));
@@ -115,16 +113,37 @@ void write_string_record(const Record& record, ByteSink& destination) {
 // ---- Runs of number records, judged where the source holds them ----------
 
 // What a number record of a given identifier is written as: the line of
-// each value its item can be written with, and the default that is not
-// written. Most records of a file are numbers of two data bytes, in runs
-// between the strings; a run is judged in one loop over the buffered
+// each value its item can be written with, and whether the value is
+// written at all. Most records of a file are numbers of two data bytes, in
+// runs between the strings; a run is judged in one loop over the buffered
 // bytes, with no record taken apart.
 struct NumberRow {
     const FixedLine* lines = nullptr;  // nullptr: not a number item, read record by record
     std::uint8_t index_mask = 0;       // of the value's low byte: 0 for one line, 0xFF for a table
     std::uint8_t count = 0;            // the lines
-    std::int16_t default_value = 0;
+    // The item's differs_from_default in two bytes, so that a run tests it
+    // with an xor and an and: the low byte that does not differ, and 0xFF
+    // when the others do (0 when none does: an item never written, or no
+    // number item at all).
+    std::uint8_t default_low = 0;
+    std::uint8_t differs_mask = 0;
+
+    constexpr bool differs_from_default(std::uint8_t low) const {
+        return ((low ^ default_low) & differs_mask) != 0;
+    }
 };
+
+// A row that judges the item's numbers, taken from differs_from_default.
+constexpr NumberRow judging(const ConfigItem& item) {
+    NumberRow row;
+    for (unsigned low = 0; low < 256; ++low) {
+        if (differs_from_default(item, static_cast<std::uint8_t>(low)))
+            row.differs_mask = 0xFF;
+        else
+            row.default_low = static_cast<std::uint8_t>(low);
+    }
+    return row;
+}
 
 // The lines of the value-table items, "-" and the value's text, by value.
 template <std::size_t N>
@@ -156,7 +175,7 @@ constexpr std::array<NumberRow, kCategoryCount * 100> number_rows() {
         if (category_of(item.identifier) == 3)
             continue;
         NumberRow& row = rows[item.identifier];
-        row.default_value = item.number;
+        row = judging(item);
         if (item.text_form && !item.value_texts.empty()) {
             row.lines = lines_of_table(item.option);
             row.index_mask = 0xFF;
@@ -170,6 +189,20 @@ constexpr std::array<NumberRow, kCategoryCount * 100> number_rows() {
 }
 
 constexpr auto kNumberRows = number_rows();
+
+// Two bytes are enough: each row judges every low byte as its item does.
+constexpr bool rows_judge_as_items_do() {
+    for (const ConfigItem& item : kItems) {
+        if (category_of(item.identifier) == 3)
+            continue;
+        for (unsigned low = 0; low < 256; ++low)
+            if (kNumberRows[item.identifier].differs_from_default(static_cast<std::uint8_t>(low)) !=
+                differs_from_default(item, static_cast<std::uint8_t>(low)))
+                return false;
+    }
+    return true;
+}
+static_assert(rows_judge_as_items_do());
 
 constexpr std::size_t kNumberRecordSize = kRecordHeadSize + 2;
 // The records of one run at most, so its lines fit in one reservation.
@@ -196,7 +229,7 @@ std::size_t write_number_run(std::span<const std::uint8_t> bytes, ByteSink& dest
         const NumberRow& row = kNumberRows[identifier];
         const std::uint8_t low = record[kRecordHeadSize];
         const auto index = static_cast<std::uint8_t>(low & row.index_mask);
-        const bool differs = static_cast<std::int8_t>(low) != row.default_value;
+        const bool differs = row.differs_from_default(low);
         const bool has_line = index < row.count;
         // Bitwise, so that only the end of the run is a branch to guess.
         if ((row.lines == nullptr) | (differs & !has_line))
@@ -223,7 +256,7 @@ void binary_to_text(ByteSource& source, ByteSink& destination) {
             write_number_record(record, destination);
         } else if (record.category == 3 && record.descriptor->option != OptionKind::d_text) {
             write_string_record(record, destination);
-        } else if (reader.is_significant()) {
+        } else if (differs_from_default(record)) {
             build_line(record, line);
             write_block(destination, line.view().data(), line.view().size());
         }

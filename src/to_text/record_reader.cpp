@@ -1,7 +1,7 @@
+// The record reader's path for a record the buffer does not hold whole.
 #include "to_text/record_reader.hpp"
 
 #include "io/checked_transfer.hpp"
-
 
 namespace optswap {
 
@@ -14,24 +14,6 @@ void RecordReader::read_record_in_turn() {
     if (record_.data.size() != record_.length)
         abort_conversion(kUnexpectedEndMessage);
     source_.skip(record_.length);
-}
-
-bool RecordReader::is_significant() const {
-    const ConfigItem& item = *record_.descriptor;
-    if (!item.text_form)
-        return false;
-    if (record_.category == 3)
-        return record_.text() != item.text;
-    // A number without any data byte carries no value.
-    return record_.length > 0 && record_.value() != item.number;
-}
-
-int RecordReader::next_significant_item() {
-    for (;;) {
-        read_record();
-        if (record_.category < 0 || is_significant())
-            return record_.category;
-    }
 }
 
 }  // namespace optswap

@@ -1,5 +1,5 @@
-// Walks the records of a binary configuration file and returns only those
-// that must appear in the option file.
+// Walks the records of a binary configuration file, and tells which of them
+// must appear in the option file.
 #pragma once
 
 #include "config/catalogue.hpp"
@@ -16,6 +16,10 @@ namespace optswap {
 
 inline constexpr std::string_view kInvalidItemMessage = "Invalid configuration item\n";
 
+// A number's low byte as a signed value: the only part of a number that is
+// compared or written; its high byte is ignored.
+constexpr int number_value(std::uint8_t low_byte) { return static_cast<std::int8_t>(low_byte); }
+
 struct Record {
     int category = -1;  // 0 to 3, or -1 at the end record
     std::uint16_t identifier = 0;
@@ -24,9 +28,8 @@ struct Record {
     // The record's data where the source holds it: valid until the next read.
     std::span<const std::uint8_t> data;
 
-    // A number's low byte as a signed value: the only part that is compared
-    // (a number's record holds at least one byte).
-    int value() const { return static_cast<std::int8_t>(data[0]); }
+    // A number's value (its record holds at least one byte).
+    int value() const { return number_value(data[0]); }
     // A string's text: up to its first zero byte or the end of this record's data.
     std::string_view text() const {
         const auto* begin = reinterpret_cast<const char*>(data.data());
@@ -36,22 +39,39 @@ struct Record {
     }
 };
 
+// Whether a record must appear in the option file: only items with a text
+// form are ever written, and only when their value differs from the item's
+// emission default. The first two take a number's low byte and a string's
+// text where the writer has them without a Record.
+constexpr bool differs_from_default(const ConfigItem& item, std::uint8_t low_byte) {
+    const bool written = item.text_form.has_value();
+    const bool differs = number_value(low_byte) != item.number;
+    return written & differs;  // no branch to guess in a run of many numbers
+}
+constexpr bool differs_from_default(const ConfigItem& item, std::string_view text) {
+    return item.text_form && text != item.text;
+}
+inline bool differs_from_default(const Record& record) {
+    if (record.category == 3)
+        return differs_from_default(*record.descriptor, record.text());
+    // A number without any data byte carries no value.
+    return !record.data.empty() && differs_from_default(*record.descriptor, record.data[0]);
+}
+
+// Reads records one at a time, whatever their value: the writer judges each
+// with differs_from_default as it writes the line, keeping or dropping most
+// lines without a branch.
 class RecordReader {
 public:
     explicit RecordReader(ByteSource& source) : source_(source) {}
 
-    // Category of the next record that differs from its item's emission
-    // default and has a text form, or -1 at the end record. Aborts with
-    // "Invalid configuration item" or "Unexpected end of file on source file".
-    int next_significant_item();
     // Reads the next record, whatever its value; false at the end record.
-    // Aborts as next_significant_item does.
+    // Aborts with "Invalid configuration item" or "Unexpected end of file
+    // on source file".
     bool next_record() {
         read_record();
         return record_.category >= 0;
     }
-    // Whether the record read last must appear in the option file.
-    bool is_significant() const;
     const Record& record() const { return record_; }
 
 private:

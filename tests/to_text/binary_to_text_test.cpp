@@ -1,7 +1,9 @@
 // The option line writer: the line each significant record becomes, the
 // -D block, and the values that have no line.
+#include "to_text/binary_to_text.hpp"
 #include "to_text/d_block.hpp"
 
+#include "support/byte_feeds.hpp"
 #include "support/config_bytes.hpp"
 #include "support/to_text_cases.hpp"
 
@@ -16,6 +18,7 @@ namespace {
 
 using testing::amid_silent_numbers;
 using testing::binary_file;
+using testing::end_record;
 using testing::expect_failures;
 using testing::expect_option_text;
 using testing::number_record;
@@ -125,6 +128,19 @@ TEST(OptionLineWriter, ValueTablesUseOnlyTheLowByte) {
         {"-1", number_record(200, 0x0302), "-2\r\n"},
         {"-f", number_record(202, 0xFF00), "-f-\r\n"},
     });
+}
+
+TEST(OptionLineWriter, WritesTheLinesOfRecordsThatDifferAndReadsNoByteBehindTheEndRecord) {
+    const std::string records = number_record(8, 4) + number_record(0, 7) + number_record(101, 0) +
+                                string_record(304, "32", 10) + string_record(301, "inc", 68);
+    testing::FedSource fed(records + end_record() + number_record(133, 1),
+                           testing::Feed::one_byte_reads);
+    testing::StringSink destination;
+
+    binary_to_text(fed.source(), destination.sink());
+
+    EXPECT_EQ(destination.text(), "-ml\r\n-Iinc\r\n");
+    EXPECT_LE(fed.reader().handed_out(), records.size() + end_record().size());
 }
 
 struct DText {

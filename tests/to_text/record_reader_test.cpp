@@ -1,6 +1,8 @@
-// The record reader: which records reach the option file, and which files
-// stop the conversion.
+// The record reader and the rule it shares with the writers: which records
+// reach the option file, and which files stop the conversion.
 #include "to_text/record_reader.hpp"
+
+#include "config/catalogue.hpp"
 
 #include "support/byte_feeds.hpp"
 #include "support/config_bytes.hpp"
@@ -8,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace optswap {
 namespace {
@@ -133,20 +137,112 @@ TEST(RecordReader, StopsAtTheEndRecordWithoutLookingBehindIt) {
     });
 }
 
-TEST(RecordReader, ReadsNoByteBehindTheEndRecord) {
+TEST(RecordReader, ReadsEachRecordWholeAndNoByteBehindTheEndRecord) {
     const std::string records = number_record(8, 4) + number_record(0, 7) + string_record(301, "inc", 68);
     const std::string file = records + end_record() + number_record(133, 1);
     testing::FedSource fed(file, testing::Feed::one_byte_reads);
     RecordReader reader(fed.source());
 
-    ASSERT_EQ(reader.next_significant_item(), 0);
+    ASSERT_TRUE(reader.next_record());
+    EXPECT_EQ(reader.record().category, 0);
     EXPECT_EQ(reader.record().identifier, 8);
-    ASSERT_EQ(reader.next_significant_item(), 3);
+    EXPECT_EQ(reader.record().value(), 4);
+    ASSERT_TRUE(reader.next_record());
+    EXPECT_EQ(reader.record().identifier, 0);
+    EXPECT_EQ(reader.record().value(), 7);
+    ASSERT_TRUE(reader.next_record());
+    EXPECT_EQ(reader.record().category, 3);
     EXPECT_EQ(reader.record().identifier, 301);
     EXPECT_EQ(reader.record().length, 68);
     EXPECT_EQ(reader.record().text(), "inc");
-    EXPECT_EQ(reader.next_significant_item(), -1);
+    EXPECT_FALSE(reader.next_record());
+    EXPECT_EQ(reader.record().category, -1);
     EXPECT_LE(fed.reader().handed_out(), records.size() + end_record().size());
+}
+
+TEST(NumberValue, IsTheLowByteAsASignedByte) {
+    EXPECT_EQ(number_value(0x00), 0);
+    EXPECT_EQ(number_value(0x05), 5);
+    EXPECT_EQ(number_value(0x7F), 127);
+    EXPECT_EQ(number_value(0x80), -128);
+    EXPECT_EQ(number_value(0xFF), -1);
+}
+
+struct NumberDefaultCase {
+    std::uint16_t identifier;
+    std::uint8_t low_byte;
+    bool differs;
+};
+
+TEST(DiffersFromDefault, ComparesANumbersLowByteWithItsItemsDefault) {
+    const NumberDefaultCase cases[] = {
+        {101, 0x00, false}, {101, 0x01, true},  {101, 0xFF, true},   // default 0
+        {100, 0x01, false}, {100, 0x00, true},  {100, 0x81, true},   // default 1
+        {4, 0x80, true},    {206, 0x01, false}, {206, 0x00, true},
+        {8, 0x01, false},   {8, 0x04, true},    {202, 0x01, false},  // value tables
+        {200, 0x00, false}, {200, 0x02, true},
+        // No text form: never written, whatever the value.
+        {1, 0x00, false},   {1, 0x05, false},   {208, 0x19, false},  {208, 0x00, false},
+        {13, 0x00, false},  {224, 0xFF, false},
+    };
+    for (const NumberDefaultCase& test : cases) {
+        SCOPED_TRACE(std::to_string(test.identifier) + " low byte " + std::to_string(test.low_byte));
+        EXPECT_EQ(differs_from_default(*descriptor(test.identifier), test.low_byte), test.differs);
+    }
+}
+
+struct TextDefaultCase {
+    std::uint16_t identifier;
+    std::string_view text;
+    bool differs;
+};
+
+TEST(DiffersFromDefault, ComparesAStringWithItsItemsDefaultText) {
+    const TextDefaultCase cases[] = {
+        {304, "32", false}, {304, "", true},  {304, "320", true}, {304, "3", true},
+        {300, "", false},   {300, "x", true}, {308, "*", false},  {308, "**", true},
+        {307, "", false},   {307, ";", true},
+        // No text form: never written.
+        {317, "", false},   {317, "anything", false},
+    };
+    for (const TextDefaultCase& test : cases) {
+        SCOPED_TRACE(std::to_string(test.identifier) + " \"" + std::string(test.text) + "\"");
+        EXPECT_EQ(differs_from_default(*descriptor(test.identifier), test.text), test.differs);
+    }
+}
+
+// A record as the reader leaves it, over the given data bytes.
+Record record_over(std::uint16_t identifier, std::string_view data) {
+    return {identifier / 100, identifier, static_cast<std::uint16_t>(data.size()), descriptor(identifier),
+            {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}};
+}
+
+struct RecordDefaultCase {
+    std::string name;
+    std::uint16_t identifier;
+    std::string data;
+    bool differs;
+};
+
+TEST(DiffersFromDefault, JudgesARecordByItsKindOfValue) {
+    using namespace std::string_literals;
+    const RecordDefaultCase cases[] = {
+        {"number at its default", 101, "\0\0"s, false},
+        {"number away from its default", 101, "\1\0"s, true},
+        {"only the low byte counts", 101, "\0\1"s, false},
+        {"one data byte", 100, "\0"s, true},
+        {"number without data", 4, "", false},
+        {"number of an item without a text form", 2, "\7\0"s, false},
+        {"string at its default", 304, "32\0\0"s, false},
+        {"string up to its first zero", 304, "3\0002"s, true},
+        {"string filling its record", 304, "32", false},
+        {"empty string record", 304, "", true},
+        {"string of an item without a text form", 317, "x\0"s, false},
+    };
+    for (const RecordDefaultCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(differs_from_default(record_over(test.identifier, test.data)), test.differs);
+    }
 }
 
 }  // namespace
