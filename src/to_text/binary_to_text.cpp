@@ -36,6 +36,9 @@ void build_line(const Record& record, OptionLine& line) {
     line.append(kLineEnd);
 }
 
+// Whether a number item is written with a line for each value of its table.
+constexpr bool has_table_lines(const ConfigItem& item) { return item.text_form && !item.value_texts.empty(); }
+
 // The one line a number item can be written as: the text form, "-w" first
 // for a switch. The value-table items have several, items without a text
 // form none.
@@ -68,7 +71,7 @@ static_assert(std::all_of(kFixedLines.begin(), kFixedLines.end(),
 
 // Whether an item's number record is written as its fixed line, or nothing.
 bool has_fixed_line(const Record& record) {
-    return record.category != 3 && (!record.descriptor->text_form || record.descriptor->value_texts.empty());
+    return record.category != 3 && !has_table_lines(*record.descriptor);
 }
 
 // A number record written as its fixed line, or not at all: the line is
@@ -145,28 +148,33 @@ constexpr NumberRow judging(const ConfigItem& item) {
     return row;
 }
 
-// The lines of the value-table items, "-" and the value's text, by value.
-template <std::size_t N>
-constexpr std::array<FixedLine, N> table_lines(const std::array<std::string_view, N>& texts) {
-    std::array<FixedLine, N> lines{};
-    for (std::size_t value = 0; value < N; ++value)
-        for (const std::string_view part : {std::string_view("-"), texts[value], kLineEnd})
-            for (const char c : part)
-                lines[value].text[lines[value].size++] = c;
+// The values of the value-table items before position in the catalogue.
+constexpr std::size_t table_values_before(std::size_t position) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < position; ++i)
+        count += has_table_lines(kItems[i]) ? kItems[i].value_texts.size() : 0;
+    return count;
+}
+
+// The lines of the value-table items, "-" and the value's text, by value,
+// item after item in catalogue order.
+constexpr std::array<FixedLine, table_values_before(kItems.size())> table_lines() {
+    std::array<FixedLine, table_values_before(kItems.size())> lines{};
+    FixedLine* line = lines.data();
+    for (const ConfigItem& item : kItems) {
+        if (!has_table_lines(item))
+            continue;
+        for (const std::string_view text : item.value_texts) {
+            for (const std::string_view part : {std::string_view("-"), text, kLineEnd})
+                for (const char c : part)
+                    line->text[line->size++] = c;
+            ++line;
+        }
+    }
     return lines;
 }
 
-constexpr auto kMLines = table_lines(kMTable);
-constexpr auto kFLines = table_lines(kFTable);
-constexpr auto kOneLines = table_lines(kOneTable);
-
-constexpr const FixedLine* lines_of_table(OptionKind kind) {
-    switch (kind) {
-    case OptionKind::m_value: return kMLines.data();
-    case OptionKind::f_value: return kFLines.data();
-    default: return kOneLines.data();  // item 200, a flag
-    }
-}
+constexpr auto kTableLines = table_lines();
 
 constexpr std::array<NumberRow, kCategoryCount * 100> number_rows() {
     std::array<NumberRow, kCategoryCount * 100> rows{};
@@ -176,8 +184,8 @@ constexpr std::array<NumberRow, kCategoryCount * 100> number_rows() {
             continue;
         NumberRow& row = rows[item.identifier];
         row = judging(item);
-        if (item.text_form && !item.value_texts.empty()) {
-            row.lines = lines_of_table(item.option);
+        if (has_table_lines(item)) {
+            row.lines = kTableLines.data() + table_values_before(i);
             row.index_mask = 0xFF;
             row.count = static_cast<std::uint8_t>(item.value_texts.size());
         } else {
