@@ -22,7 +22,7 @@ namespace optswap {
 
 class Destination final : public ByteWriter {
 public:
-    explicit Destination(ReplaceCalls calls = system_replace_calls()) : replacement_(calls) {}
+    Destination() : replacement_(system_replace_calls()) {}
     Destination(const Destination&) = delete;
     Destination& operator=(const Destination&) = delete;
     // Discards what is not committed.

@@ -10,6 +10,7 @@
 #include "program/destination_name.hpp"
 #include "program/exit_status.hpp"
 #include "program/help.hpp"
+#include "program/result.hpp"
 
 #include <array>
 #include <cerrno>

@@ -356,6 +356,8 @@ TEST_F(StandardStreams, ClosedStandardOutputTakesNoFile) {
     EXPECT_EQ(files(), DirectoryListing({{"settings.txt", file(kText)}}));
 }
 
+class MemoryLimit : public testing::ProgramTest {};
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
@@ -363,7 +365,7 @@ constexpr bool kSanitized = false;
 #endif
 
 // Under a memory limit the pieces give way to one pass: the same file.
-TEST_F(StandardStreams, LargeOptionFileUnderAMemoryLimit) {
+TEST_F(MemoryLimit, LargeOptionFileUnderAMemoryLimit) {
     if (kSanitized)
         GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
     make({{"large.cfg", file(testing::large_option_text())}});
