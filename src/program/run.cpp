@@ -1,3 +1,5 @@
+// One run of the program: the command line, the two files, the conversion
+// between them, and the exit status it comes to.
 #include "program/run.hpp"
 
 #include "conversion/direction.hpp"
@@ -5,17 +7,19 @@
 #include "io/checked_transfer.hpp"
 #include "io/fd_io.hpp"
 #include "program/destination.hpp"
+#include "program/destination_name.hpp"
 #include "program/exit_status.hpp"
 #include "program/help.hpp"
+#include "program/result.hpp"
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
+#include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace optswap {
@@ -54,31 +58,12 @@ private:
 };
 
 // Nothing has been created when this runs, so there is nothing to clean up.
-[[noreturn]] void exit_with_report(Console& console, std::string_view text) {
-    console.report(text);
-    std::exit(kOpenFailureStatus);
-}
-
-[[noreturn]] void exit_on_open_failure(Console& console, int error) {
-    exit_with_report(console, std::string("fopen: ") + std::strerror(error) + "\n");
-}
-
-int open_or_exit(Console& console, const char* source_name) {
-    const int fd = open(source_name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        exit_on_open_failure(console, errno);
-    return fd;
-}
-
-void open_or_exit(Console& console, Destination& destination, const char* name,
-                  const struct stat& source) {
-    int error = 0;
-    switch (destination.open(name, source, error)) {
-    case OpenOutcome::opened: return;
-    case OpenOutcome::same_as_source: exit_with_report(console, kSameFileMessage);
-    case OpenOutcome::failed: break;
-    }
-    exit_on_open_failure(console, error);
+int report_open_failure(Console& console, Result failure) {
+    if (failure.is_same_as_source())
+        console.report(kSameFileMessage);
+    else
+        console.report(std::string("fopen: ") + std::strerror(failure.error()) + "\n");
+    return kOpenFailureStatus;
 }
 
 const char* default_destination_name(Direction direction) {
@@ -133,11 +118,13 @@ int run_optswap(int argc, const char* const* argv) {
     }
     // Shown before any wait for a source that is a pipe, FIFO or terminal.
     console.out().flush();
-    const int source_fd = open_or_exit(console, argv[1]);
+    const int source_fd = open(argv[1], O_RDONLY | O_CLOEXEC);
+    if (source_fd < 0)
+        return report_open_failure(console, Result::failed_with_errno());
     // A name that can never be written is refused before the source is read.
     if (argc == 3)
-        if (const int error = unusable_name_error(argv[2]))
-            exit_on_open_failure(console, error);
+        if (Result usable = check_usable_name(argv[2]); !usable)
+            return report_open_failure(console, usable);
     struct stat source_status {};
     fstat(source_fd, &source_status);
     FdReader reader(source_fd);
@@ -146,7 +133,8 @@ int run_optswap(int argc, const char* const* argv) {
     const Direction direction = detect_direction(source, console.out());
     const char* destination_name = argc == 3 ? argv[2] : default_destination_name(direction);
     Destination destination;
-    open_or_exit(console, destination, destination_name, source_status);
+    if (Result opened = destination.open(destination_name, source_status); !opened)
+        return report_open_failure(console, opened);
     // The destination may be standard output too: what was said comes first.
     console.out().flush();
 

@@ -5,8 +5,7 @@ namespace optswap {
 
 // Runs optswap on the command line; messages go to standard output, the
 // report of a file that cannot be opened to standard error. Returns the exit
-// status (exit_status.hpp); ends the process itself when a file cannot be
-// opened.
+// status (exit_status.hpp).
 int run_optswap(int argc, const char* const* argv);
 
 }  // namespace optswap

@@ -1,14 +1,23 @@
+// The handler of the termination signals and the cleanup it runs.
 #include "program/signals.hpp"
 
-#include "program/destination.hpp"
+#include <atomic>
 
 namespace optswap {
 
 namespace {
 
+// Set and read apart, but the handler interrupts the one thread that sets
+// them: the context is set before the cleanup and forgotten after it.
+std::atomic<TerminationCleanup> g_cleanup{nullptr};
+std::atomic<void*> g_cleanup_context{nullptr};
+static_assert(std::atomic<TerminationCleanup>::is_always_lock_free &&
+              std::atomic<void*>::is_always_lock_free, "read by a signal handler");
+
 // An interrupted run leaves no unfinished file, then ends as the signal would.
-extern "C" void remove_unfinished_file_and_reraise(int signal) {
-    remove_unfinished_file();
+extern "C" void clean_up_and_reraise(int signal) {
+    if (const TerminationCleanup cleanup = g_cleanup.load())
+        cleanup(g_cleanup_context.load());
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -32,9 +41,11 @@ sigset_t termination_signals() {
 
 void report_file_size_limit_as_failed_write() { std::signal(SIGXFSZ, SIG_IGN); }
 
-void clean_up_on_termination_signals() {
+void clean_up_on_termination_signals(TerminationCleanup cleanup, void* context) {
+    g_cleanup_context.store(context);
+    g_cleanup.store(cleanup);
     struct sigaction action {};
-    action.sa_handler = remove_unfinished_file_and_reraise;
+    action.sa_handler = clean_up_and_reraise;
     action.sa_mask = termination_signals();
     // One call a signal sets the handler and tells the action before. A
     // signal ignored by whoever started us stays ignored: it is put back,
@@ -46,6 +57,13 @@ void clean_up_on_termination_signals() {
             previous.sa_handler == SIG_IGN)
             sigaction(signal, &previous, nullptr);
     }
+}
+
+void forget_termination_cleanup(void* context) {
+    if (g_cleanup_context.load() != context)
+        return;
+    g_cleanup.store(nullptr);
+    g_cleanup_context.store(nullptr);
 }
 
 }  // namespace optswap

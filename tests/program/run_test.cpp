@@ -1,11 +1,18 @@
 // The program end to end on the command line: banner, usage, default names,
-// failed conversions and the refusal to write over the source, each checked
-// by its output, exit status and exactly the files left behind.
+// failed conversions, the refusal to write over the source, sources that are
+// FIFOs, the order of what is said and what is written on standard output,
+// and closed standard streams, each checked by its output, exit status and
+// exactly the files left behind.
+#include "program_fixtures.hpp"
 #include "support/program_run.hpp"
 #include "support/run_samples.hpp"
 
-#include <cerrno>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
 
 namespace optswap {
 namespace {
@@ -13,38 +20,48 @@ namespace {
 using testing::binary_file;
 using testing::binary_header;
 using testing::binary_source;
-using testing::number_change;
-using testing::option_text_as_binary;
-using testing::text_change;
-using testing::written_file_with;
+using testing::case_name;
 using testing::cut_binary_source;
 using testing::directory;
+using testing::DirectoryListing;
+using testing::fifo;
+using testing::fifo_case_name;
+using testing::fifo_cases;
+using testing::FifoCase;
+using testing::FifoTest;
 using testing::file;
+using testing::FileDescriptor;
 using testing::fopen_report;
 using testing::hard_link;
 using testing::initial_file;
+using testing::kBanner;
 using testing::kBinaryAsText;
 using testing::kEndOfSource;
 using testing::kInvalidItem;
 using testing::kOptionText;
 using testing::kReadError;
 using testing::kSameFileReport;
+using testing::kText;
 using testing::kUsage;
 using testing::large_option_text;
 using testing::large_option_text_as_binary;
 using testing::large_option_text_messages;
+using testing::number_change;
 using testing::number_record;
+using testing::option_text_as_binary;
+using testing::ProgramResult;
 using testing::record;
 using testing::RunCase;
+using testing::RunCaseTest;
+using testing::RunningProgram;
 using testing::symbolic_link;
+using testing::text_change;
+using testing::write_all;
+using testing::written_file_with;
 
-class EndToEnd : public testing::ProgramTest, public ::testing::WithParamInterface<RunCase> {};
+class EndToEnd : public RunCaseTest {};
 
 TEST_P(EndToEnd, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
-
-std::string case_name(const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; }
-
-const std::string kText(kOptionText);
 
 RunCase usage_case(std::string name, std::vector<std::string> arguments) {
     return {.name = std::move(name),
@@ -271,6 +288,97 @@ INSTANTIATE_TEST_SUITE_P(
                               .out = large_option_text_messages(),
                               .changes = {{"out.ox", file(large_option_text_as_binary())}}}),
     case_name);
+
+// What the run says comes before a result written to standard output.
+INSTANTIATE_TEST_SUITE_P(
+    Order, EndToEnd,
+    ::testing::Values(
+        RunCase{.name = "warnings_come_before_the_binary_file",
+                .before = {{"settings.txt", file("-E -ml\r\n")}},
+                .arguments = {"settings.txt", "/dev/stdout"},
+                .out = "-E is an invalid option\n" +
+                       testing::written_file_with({testing::number_change(8, 4)})},
+        RunCase{.name = "more_than_64_KiB_of_text_after_the_version_warning",
+                .before = {{"odd.bin", file(testing::many_lines(5000, binary_header(0x05, 0x01)).binary)}},
+                .arguments = {"odd.bin", "/dev/stdout"},
+                .out = "Suspicious version\n" + testing::many_lines(5000).text}),
+    case_name);
+
+class FifoSource : public FifoTest, public ::testing::WithParamInterface<FifoCase> {};
+
+TEST_P(FifoSource, IsReadToItsEnd) {
+    const FifoCase& fifo_case = GetParam();
+    const DirectoryListing before{{"pipe", fifo()}, {"out", file("old\n")}};
+    make(before);
+    RunningProgram program(root(), {"pipe", "out"});
+    {
+        const FileDescriptor writer = writer_once_read("pipe");
+        ASSERT_TRUE(writer) << std::strerror(errno);
+        write_all(writer, fifo_case.source);
+    }
+    const ProgramResult result = program.wait();
+    EXPECT_EQ(result.out, std::string(kBanner) + fifo_case.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, fifo_case.status);
+    const DirectoryListing changes =
+        fifo_case.status == 0 ? DirectoryListing{{"out", file(fifo_case.converted)}}
+                              : DirectoryListing{};
+    EXPECT_EQ(files(), before + changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, FifoSource, ::testing::ValuesIn(fifo_cases()), fifo_case_name);
+
+// The banner is out before the run waits for a writer of its FIFO source.
+TEST_F(FifoTest, BannerComesBeforeTheWaitForTheSource) {
+    make({{"pipe", fifo()}});
+    RunningProgram program(root(), {"pipe", "out.ox"});
+    EXPECT_EQ(program.output_of_size(kBanner.size()), kBanner);
+    FileDescriptor writer = writer_once_read("pipe");
+    ASSERT_TRUE(writer) << std::strerror(errno);
+    write_all(writer, kOptionText);
+    writer.reset();  // the end of the source
+    const ProgramResult result = program.wait();
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(files().at("out.ox").data, option_text_as_binary());
+}
+
+class StandardStreams : public testing::ProgramTest {};
+
+// A closed standard output is /dev/null for the run: no file of it lands there.
+TEST_F(StandardStreams, ClosedStandardOutputTakesNoFile) {
+    make({{"settings.txt", file(kText)}});
+    const ProgramResult result =
+        run({"settings.txt", "/dev/stdout"}, {}, {.close_standard_output = true});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(files(), DirectoryListing({{"settings.txt", file(kText)}}));
+}
+
+class MemoryLimit : public testing::ProgramTest {};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Under a memory limit the pieces give way to one pass: the same file.
+TEST_F(MemoryLimit, LargeOptionFileUnderAMemoryLimit) {
+    if (kSanitized)
+        GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
+    make({{"large.cfg", file(testing::large_option_text())}});
+    for (const rlim_t megabytes : {16, 24, 48}) {
+        SCOPED_TRACE(megabytes);
+        const ProgramResult result =
+            run({"large.cfg", "out.ox"}, {}, {.address_space_limit = megabytes << 20});
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.out, std::string(kBanner) + testing::large_option_text_messages());
+        EXPECT_EQ(files().at("out.ox").data, testing::large_option_text_as_binary());
+    }
+}
 
 }  // namespace
 }  // namespace optswap

@@ -1,0 +1,112 @@
+// What the end-to-end tests of the program share: a FIFO the test feeds to
+// the running program and the runs that go through one, a file system small
+// enough to fill, and sources that fail late.
+#pragma once
+
+#include "support/program_run.hpp"
+#include "support/run_samples.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <vector>
+
+namespace optswap::testing {
+
+inline void write_all(const FileDescriptor& fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = write(fd.get(), bytes.data(), bytes.size());
+        ASSERT_GT(count, 0) << "write: " << std::strerror(errno);
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+}
+
+class FifoTest : public ProgramTest {
+protected:
+    // Opens the FIFO for writing once the program has opened it for reading,
+    // so the program cannot be left waiting for a writer that never comes.
+    FileDescriptor writer_once_read(std::string_view name) const {
+        FileDescriptor fd;
+        eventually([&] {
+            fd = FileDescriptor(open(path(name).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            return fd || errno != ENXIO;
+        });
+        if (fd)
+            fcntl(fd.get(), F_SETFL, 0);
+        return fd;
+    }
+};
+
+struct FifoCase {
+    std::string name;
+    std::string source;
+    std::string converted;  // what reaches the other end
+    std::string out;        // after the banner
+    int status = 0;
+};
+
+inline void PrintTo(const FifoCase& fifo_case, std::ostream* os) { *os << fifo_case.name; }
+
+inline std::string fifo_case_name(const ::testing::TestParamInfo<FifoCase>& info) {
+    return info.param.name;
+}
+
+inline std::vector<FifoCase> fifo_cases() {
+    return {
+        {"option_text", std::string(kLongOptionText), option_text_as_binary(), ""},
+        {"binary_source", binary_source(), std::string(kBinaryAsText), ""},
+        {"cut_binary_source", cut_binary_source(), "", std::string(kEndOfSource), 255},
+    };
+}
+
+// A table of runs, each made and checked by check().
+class RunCaseTest : public ProgramTest, public ::testing::WithParamInterface<RunCase> {};
+
+inline std::string case_name(const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; }
+
+inline const std::string kText(kOptionText);
+
+// A file system of one page, mounted for the test and gone after it.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(std::string mount_point, const char* options = "size=4k,mode=0755")
+        : mount_point_(std::move(mount_point)) {
+        mounted_ = mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, options) == 0;
+        error_ = errno;
+    }
+    ~SmallFileSystem() {
+        if (mounted_)
+            umount2(mount_point_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return mounted_; }
+    int error() const { return error_; }
+
+private:
+    std::string mount_point_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
+// A name of 250 letters: too long to take a suffix, so the new file beside
+// it must have a short name of its own.
+inline const std::string kLongName(250, 'n');
+
+// The binary file of many_lines(5000), whose text outgrows every buffer,
+// followed by an invalid record.
+inline std::string invalid_after_many_lines() {
+    std::string binary = many_lines(5000).binary;
+    binary.insert(binary.size() - end_record().size(), number_record(133, 1));
+    return binary;
+}
+
+}  // namespace optswap::testing

@@ -1,0 +1,227 @@
+// The termination signals: a run they interrupt ends by the signal and leaves
+// nothing behind, named new file included; a signal ignored at the start stays
+// ignored; a file-size limit is a failed write; and the cleanup a signal runs
+// is the one last set, with its context.
+#include "program/signals.hpp"
+
+#include "program_fixtures.hpp"
+#include "support/program_run.hpp"
+#include "support/run_samples.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace optswap {
+namespace {
+
+using testing::case_name;
+using testing::ChildSetup;
+using testing::DirectoryListing;
+using testing::fifo;
+using testing::FifoTest;
+using testing::file;
+using testing::FileDescriptor;
+using testing::kBanner;
+using testing::kLongOptionText;
+using testing::kText;
+using testing::kWriteError;
+using testing::option_text_as_binary;
+using testing::ProgramResult;
+using testing::RunCase;
+using testing::RunCaseTest;
+using testing::RunningProgram;
+using testing::write_all;
+
+class Signals : public RunCaseTest {};
+
+TEST_P(Signals, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
+
+// A file-size limit is a failed write, not the end of the run.
+INSTANTIATE_TEST_SUITE_P(
+    FileSizeLimit, Signals,
+    ::testing::Values(
+        RunCase{.name = "file_size_limit_is_a_write_error",
+                .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
+                .arguments = {"settings.txt", "out.ox"},
+                .out = std::string(kWriteError),
+                .status = 255,
+                .setup = {.file_size_limit = 1000}},
+        RunCase{.name = "file_size_limit_on_a_long_text",
+                .before = {{"many.bin", file(testing::many_lines(5000).binary)}},
+                .arguments = {"many.bin", "out.cfg"},
+                .out = std::string(kWriteError),
+                .status = 255,
+                .setup = {.file_size_limit = 50000}}),
+    case_name);
+
+struct SignalCase {
+    int signal;
+    const char* name;
+};
+
+void PrintTo(const SignalCase& signal_case, std::ostream* os) { *os << signal_case.name; }
+
+class InterruptedRun : public FifoTest, public ::testing::WithParamInterface<SignalCase> {
+protected:
+    // Whether the program holds a file in the test directory open, other
+    // than the FIFO it reads: its new destination file, named or not.
+    bool holds_new_file(pid_t pid) const {
+        const std::string prefix = root() + "/";
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+            if (!error && target.starts_with(prefix) && target != prefix + "pipe")
+                return true;
+        }
+        return false;
+    }
+
+    bool holds_named_file() const {
+        return std::ranges::any_of(files(), [](const auto& entry) { return entry.first.starts_with(".optswap-"); });
+    }
+
+    // Stopped while it waits for more of its source, after its new file was
+    // made: the run ends as the signal ends a program, and leaves nothing.
+    void expect_interrupted_run_leaves_no_trace(const ChildSetup& setup) {
+        const DirectoryListing before{{"pipe", fifo()}, {"out.ox", file("precious\n")}};
+        make(before);
+        RunningProgram program(root(), {"pipe", "out.ox"}, {}, setup);
+        const FileDescriptor writer = writer_once_read("pipe");
+        ASSERT_TRUE(writer) << std::strerror(errno);
+        write_all(writer, kLongOptionText);  // enough for the header test, kept open
+        ASSERT_TRUE(testing::eventually([&] { return holds_new_file(program.pid()); }));
+        if (setup.without_unnamed_files) {
+            ASSERT_TRUE(holds_named_file()) << "the new file should have a name";
+        }
+
+        kill(program.pid(), GetParam().signal);
+        const ProgramResult result = program.wait();
+        EXPECT_EQ(result.signal, GetParam().signal);
+        EXPECT_EQ(result.out, kBanner);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(files(), before);
+    }
+
+    // Started with a termination signal ignored, as by nohup, the run leaves
+    // it ignored: the signal changes nothing, and the run finishes.
+    void expect_ignored_signal_changes_nothing(ChildSetup setup) {
+        make({{"pipe", fifo()}, {"out.ox", file("precious\n")}});
+        setup.ignored_signal = SIGHUP;
+        RunningProgram program(root(), {"pipe", "out.ox"}, {}, setup);
+        {
+            const FileDescriptor writer = writer_once_read("pipe");
+            ASSERT_TRUE(writer) << std::strerror(errno);
+            write_all(writer, kLongOptionText);
+            ASSERT_TRUE(testing::eventually([&] { return holds_new_file(program.pid()); }));
+            kill(program.pid(), SIGHUP);
+        }
+        const ProgramResult result = program.wait();
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.out, kBanner);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(files(), (DirectoryListing{{"pipe", fifo()}, {"out.ox", file(option_text_as_binary())}}));
+    }
+
+    static ChildSetup without_unnamed_files() {
+        ChildSetup setup;
+        setup.without_unnamed_files = true;
+        return setup;
+    }
+};
+
+// The new file has no name: even SIGKILL leaves nothing.
+TEST_P(InterruptedRun, EndsByTheSignalAndLeavesNoTrace) { expect_interrupted_run_leaves_no_trace({}); }
+
+TEST_F(InterruptedRun, LeavesASignalIgnoredAtStartIgnored) { expect_ignored_signal_changes_nothing({}); }
+
+// The signals that end a run, all caught by the program but SIGKILL.
+const std::vector<SignalCase> kCaughtSignals{
+    {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"},  {SIGHUP, "SIGHUP"},     {SIGPIPE, "SIGPIPE"},
+    {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"},  {SIGUSR2, "SIGUSR2"},   {SIGALRM, "SIGALRM"},
+    {SIGXCPU, "SIGXCPU"}, {SIGVTALRM, "SIGVTALRM"}, {SIGRTMIN, "SIGRTMIN"}, {SIGRTMAX, "SIGRTMAX"},
+};
+
+std::vector<SignalCase> with_sigkill(std::vector<SignalCase> cases) {
+    cases.push_back({SIGKILL, "SIGKILL"});
+    return cases;
+}
+
+std::string signal_name(const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, ::testing::ValuesIn(with_sigkill(kCaughtSignals)), signal_name);
+
+// Where the file system makes no file without a name, the named one is
+// removed by the program on every signal it can catch.
+class InterruptedNamedRun : public InterruptedRun {};
+
+TEST_P(InterruptedNamedRun, EndsByTheSignalAndRemovesItsFile) {
+    expect_interrupted_run_leaves_no_trace(without_unnamed_files());
+}
+
+TEST_F(InterruptedNamedRun, LeavesASignalIgnoredAtStartIgnored) {
+    expect_ignored_signal_changes_nothing(without_unnamed_files());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedNamedRun, ::testing::ValuesIn(kCaughtSignals), signal_name);
+// A cleanup that shows the text it was set with, where the test sees it
+// once the signal has ended the process. Async-signal-safe.
+void show_context(void* context) {
+    const char* text = static_cast<const char*>(context);
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text, std::strlen(text));
+}
+
+char first[] = "first cleanup";
+char second[] = "second cleanup";
+
+TEST(TerminationCleanup, RunsWithItsContextBeforeTheSignalEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            clean_up_on_termination_signals(show_context, first);
+            std::raise(SIGTERM);
+        },
+        ::testing::KilledBySignal(SIGTERM), "^first cleanup$");
+}
+
+TEST(TerminationCleanup, LaterOneTakesThePlaceOfTheEarlier) {
+    EXPECT_EXIT(
+        {
+            clean_up_on_termination_signals(show_context, first);
+            clean_up_on_termination_signals(show_context, second);
+            std::raise(SIGINT);
+        },
+        ::testing::KilledBySignal(SIGINT), "^second cleanup$");
+}
+
+TEST(TerminationCleanup, ForgottenOneRunsNoMore) {
+    EXPECT_EXIT(
+        {
+            clean_up_on_termination_signals(show_context, first);
+            forget_termination_cleanup(first);
+            std::raise(SIGTERM);
+        },
+        ::testing::KilledBySignal(SIGTERM), "^$");
+}
+
+TEST(TerminationCleanup, ForgettingAnotherContextKeepsIt) {
+    EXPECT_EXIT(
+        {
+            clean_up_on_termination_signals(show_context, first);
+            forget_termination_cleanup(second);
+            std::raise(SIGHUP);
+        },
+        ::testing::KilledBySignal(SIGHUP), "^first cleanup$");
+}
+
+}  // namespace
+}  // namespace optswap
