@@ -1,8 +1,8 @@
 #include "to_binary/buffered_options.hpp"
 
 #include "config/catalogue.hpp"
-#include "to_binary/block_marks.hpp"
-#include "to_binary/line_ends.hpp"
+#include "simd/block_marks.hpp"
+#include "simd/line_ends.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "to_binary/option_handlers.hpp"
 
 #include "config/catalogue.hpp"
+#include "simd/byte_classes.hpp"
 #include "to_binary/buffered_options.hpp"
-#include "to_binary/line_ends.hpp"
 
 #include <algorithm>
 #include <array>
