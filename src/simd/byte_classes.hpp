@@ -43,11 +43,37 @@ constexpr bool ends_token(std::uint8_t byte) { return has_class(byte, kTokenEnd)
 constexpr bool is_line_end(std::uint8_t byte) { return has_class(byte, kLineEnd); }
 constexpr bool ends_raw_text(std::uint8_t byte) { return has_class(byte, kRawTextEnd); }
 
+namespace detail {
+
+// The highest byte of the classes given that is of none of the classes but.
+constexpr unsigned highest_byte_of(std::uint8_t classes, std::uint8_t but = 0) {
+    unsigned highest = 0;
+    for (unsigned byte = 0; byte < 256; ++byte)
+        if (has_class(static_cast<std::uint8_t>(byte), classes) && !has_class(static_cast<std::uint8_t>(byte), but))
+            highest = byte;
+    return highest;
+}
+
+inline constexpr unsigned kHighestSeparator = highest_byte_of(kTokenEnd, kComment);
+inline constexpr unsigned kCommentSign = highest_byte_of(kComment);
+
+constexpr bool only_the_comment_sign_above_separators() {
+    for (unsigned byte = kHighestSeparator + 1; byte < 256; ++byte)
+        if (has_class(static_cast<std::uint8_t>(byte), kTokenEnd) != (byte == kCommentSign))
+            return false;
+    return true;
+}
+static_assert(only_the_comment_sign_above_separators());
+
+}  // namespace detail
+
 // For what a reader gets from a file: a byte, or -1 (or any other value
 // outside a byte) where the file has ended.
 constexpr bool is_byte(int c) { return static_cast<unsigned>(c) <= 0xFF; }
 constexpr bool is_white_space(int c) { return is_byte(c) && is_white_space(static_cast<std::uint8_t>(c)); }
-// A byte that belongs to the token it is read in, rather than ending it.
-constexpr bool continues_token(int c) { return is_byte(c) && !ends_token(static_cast<std::uint8_t>(c)); }
+// Above the highest byte that separates tokens, only the comment sign ends
+// one: two comparisons tell most bytes of a token, without a load.
+constexpr bool is_above_separators(int c) { return c > static_cast<int>(detail::kHighestSeparator); }
+constexpr bool is_comment_sign(int c) { return c == static_cast<int>(detail::kCommentSign); }
 
 }  // namespace optswap

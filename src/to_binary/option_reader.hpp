@@ -26,7 +26,7 @@ public:
             return kEndOfToken;
         }
         const int c = source_.get();
-        if (continues_token(c)) [[likely]]  // neither a separator, a comment nor the end
+        if (is_above_separators(c) && !is_comment_sign(c)) [[likely]]  // neither a separator, a comment nor the end
             return c;
         if (is_white_space(c))
             return kEndOfToken;

@@ -1,6 +1,7 @@
 // The byte class table and its predicates give, for every byte, the classes
-// listed by hand, and the predicates on what a reader gets from a file take
-// the end of the file and any other value outside a byte safely.
+// listed by hand; the predicates on what a reader gets from a file take the
+// end of the file and any other value outside a byte safely, and its
+// shortcut takes no byte that ends a token.
 #include "simd/byte_classes.hpp"
 
 #include "simd/byte_class_lists.hpp"
@@ -60,18 +61,24 @@ TEST(ByteClasses, EachPredicateHoldsForTheListedBytesAndNoOthers) {
 }
 
 TEST(ByteClasses, ValuesReadFromAFileAreJudgedAsTheirBytes) {
-    for (int c = 0; c < 256; ++c) {
+    for (int c = 0; c < 256; ++c)
         EXPECT_EQ(is_white_space(c), listed(testing::kWhiteSpaceBytes, c)) << c;
-        EXPECT_EQ(continues_token(c), !listed(testing::kTokenEnds, c)) << c;
-    }
+    // -1 is the end of the file; the others would index past the table.
+    for (const int c : {-1, -2, -256, 256, 0x109, 0x120, INT_MIN, INT_MAX})
+        EXPECT_FALSE(is_white_space(c)) << c;
 }
 
-TEST(ByteClasses, ValuesOutsideAByteAreNeitherWhiteSpaceNorPartOfAToken) {
-    // -1 is the end of the file; the others would index past the table.
-    for (const int c : {-1, -2, -256, 256, 0x109, 0x120, INT_MIN, INT_MAX}) {
-        EXPECT_FALSE(is_white_space(c)) << c;
-        EXPECT_FALSE(continues_token(c)) << c;
+// The reader takes the bytes above the separators but the comment sign as
+// part of a token without looking further.
+TEST(ByteClasses, TheReadersShortcutTakesEveryByteAboveBlankButTheCommentSignAndNoTokenEnd) {
+    for (int c = -1; c < 256; ++c) {
+        const bool continues = is_above_separators(c) && !is_comment_sign(c);
+        EXPECT_EQ(continues, c > ' ' && c != ';') << c;
+        if (continues) {
+            EXPECT_FALSE(listed(testing::kTokenEnds, static_cast<std::uint8_t>(c))) << c;
+        }
     }
+    EXPECT_TRUE(is_comment_sign(';'));
 }
 
 }  // namespace
