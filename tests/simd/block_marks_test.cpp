@@ -86,7 +86,7 @@ Judge sse2_judge() {
 #if defined(OPTSWAP_ARCH_SSE2)
     return {"SSE2", marks_by_sse2, ""};
 #else
-    return {"SSE2", nullptr, "this build has no SSE2 kernel"};
+    return {"SSE2", nullptr, "this build has no SSE2 kernel: the portable loops only"};
 #endif
 }
 
@@ -125,6 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(bytes_judge(), sse2_judge(), avx512bw_judge()),
     [](const ::testing::TestParamInfo<Judge>& info) { return info.param.name; });
 
+#if defined(__x86_64__) && !defined(OPTSWAP_PORTABLE)
+
 // What the operating system found the processor to have, learnt apart
 // from the check the choice of judge makes.
 bool processor_has_avx512bw() {
@@ -141,8 +143,7 @@ bool processor_has_avx512bw() {
     return false;
 }
 
-TEST(FastestBlockJudge, IsTheWidestKernelThisProcessorRuns) {
-#if defined(__x86_64__) && !defined(OPTSWAP_PORTABLE)
+TEST(FastestBlockJudge, IsAVX512BWWhereTheProcessorHasItAndSSE2Elsewhere) {
     if (processor_has_avx512bw()) {
         ASSERT_NE(avx512_judge(), nullptr);
         EXPECT_NE(avx512_judge(), &marks_by_sse2);
@@ -152,11 +153,17 @@ TEST(FastestBlockJudge, IsTheWidestKernelThisProcessorRuns) {
         EXPECT_EQ(avx512_judge(), nullptr);
         EXPECT_EQ(fastest_block_judge(), &marks_by_sse2);
     }
+}
+
 #else
+
+// Off x86-64, or with the portable loops forced.
+TEST(FastestBlockJudge, IsTheByteLoopWithoutTheVectorKernels) {
     EXPECT_EQ(avx512_judge(), nullptr);
     EXPECT_EQ(fastest_block_judge(), &marks_by_bytes);
-#endif
 }
+
+#endif
 
 }  // namespace
 }  // namespace optswap
