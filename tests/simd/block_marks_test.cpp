@@ -155,9 +155,17 @@ TEST(FastestBlockJudge, IsAVX512BWWhereTheProcessorHasItAndSSE2Elsewhere) {
     }
 }
 
+#elif defined(__SSE2__) && !defined(OPTSWAP_PORTABLE)
+
+// 32-bit x86 with SSE2: no AVX-512BW kernel is built there.
+TEST(FastestBlockJudge, IsSSE2On32BitX86) {
+    EXPECT_EQ(avx512_judge(), nullptr);
+    EXPECT_EQ(fastest_block_judge(), &marks_by_sse2);
+}
+
 #else
 
-// Off x86-64, or with the portable loops forced.
+// Without SSE2, or with the portable loops forced.
 TEST(FastestBlockJudge, IsTheByteLoopWithoutTheVectorKernels) {
     EXPECT_EQ(avx512_judge(), nullptr);
     EXPECT_EQ(fastest_block_judge(), &marks_by_bytes);
