@@ -6,7 +6,7 @@
 
 #include "config/catalogue.hpp"
 #include "config/file_format.hpp"
-#include "config/sse2.hpp"
+#include "simd/short_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -181,6 +181,8 @@ public:
             std::copy_n(text, kept, field);
             field[kept] = 0;
         } else {
+            // Every field start has sixteen bytes of the file (or the spare
+            // room) behind it.
             store_short_text(field, text, kept);
         }
         mark_changed_at(position, kept + 1);
@@ -197,27 +199,6 @@ public:
     std::span<const std::uint8_t> file_bytes() const { return std::span(file_).first(kWrittenFileSize); }
 
 private:
-    // The first kept (below 16) of sixteen bytes from text, and a zero.
-    static void store_short_text(std::uint8_t* field, const std::uint8_t* text, std::size_t kept) {
-#if defined(OPTSWAP_SSE2)
-        // One blend of sixteen bytes, whatever the length: every field start
-        // has sixteen bytes of the file (or the spare room) behind it.
-        const __m128i taken = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRamp.data() + 16 - kept));
-        const __m128i changed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRamp.data() + 15 - kept));
-        const __m128i old_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field));
-        const __m128i new_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(field),
-                         _mm_or_si128(_mm_and_si128(taken, new_bytes), _mm_andnot_si128(changed, old_bytes)));
-#else
-        std::copy_n(text, kept, field);
-        field[kept] = 0;
-#endif
-    }
-
-    // Sixteen bytes from 16 - n on: n bytes all ones, then zeros.
-    static constexpr std::array<std::uint8_t, 32> kRamp = {
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
     void mark_changed_at(std::uint8_t position, std::size_t count) {
         changed_[position] = std::max(changed_[position], static_cast<std::uint8_t>(count));
     }

@@ -1,7 +1,7 @@
 #include "in_pieces/piece_reader.hpp"
 
 #include "io/fd_io.hpp"
-#include "to_binary/line_ends.hpp"
+#include "simd/line_ends.hpp"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // ends in one of the two, and finding it costs a few bit operations.
 #pragma once
 
-#include "to_binary/block_marks.hpp"
+#include "simd/block_marks.hpp"
 
 #include <bit>
 #include <cstddef>

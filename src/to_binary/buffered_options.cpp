@@ -1,9 +1,9 @@
 #include "to_binary/buffered_options.hpp"
 
-#include "to_binary/block_marks.hpp"
+#include "simd/block_marks.hpp"
+#include "simd/line_ends.hpp"
 #include "to_binary/block_walk.hpp"
 #include "to_binary/deferred_options.hpp"
-#include "to_binary/line_ends.hpp"
 #include "to_binary/option_handlers.hpp"
 #include "to_binary/option_rows.hpp"
 

@@ -12,6 +12,7 @@
 
 #include "config/catalogue.hpp"
 #include "config/settings_image.hpp"
+#include "simd/byte_classes.hpp"
 #include "to_binary/option_context.hpp"
 #include "to_binary/option_reader.hpp"
 #include "to_binary/option_rows.hpp"

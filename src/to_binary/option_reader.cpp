@@ -1,7 +1,7 @@
 #include "to_binary/option_reader.hpp"
 
 #include "io/conversion_abort.hpp"
-#include "to_binary/line_ends.hpp"
+#include "simd/line_ends.hpp"
 
 #include <algorithm>
 
@@ -69,7 +69,7 @@ bool OptionReader::find_option_start() {
     end_of_token_pending_ = false;  // a pending end-of-token is text outside options
     for (;;) {
         // Bulk-skip everything that can neither start an option nor a comment.
-        int c = source_.skip_while([](std::uint8_t byte) { return byte != '-' && byte != ';'; });
+        int c = source_.skip_while([](std::uint8_t byte) { return !starts_option_or_comment(byte); });
         if (c == ';')
             c = skip_comment();
         if (c == '-')

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "io/byte_source.hpp"
+#include "simd/byte_classes.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +13,6 @@
 namespace optswap {
 
 inline constexpr int kEndOfToken = 0;
-
-constexpr bool is_white_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-constexpr bool ends_token(std::uint8_t byte) { return is_white_space(byte) || byte == ';' || byte == 0; }
 
 class OptionReader {
 public:
@@ -28,7 +26,7 @@ public:
             return kEndOfToken;
         }
         const int c = source_.get();
-        if (c > ' ' && c != ';') [[likely]]  // neither a separator nor a comment
+        if (is_above_separators(c) && !is_comment_sign(c)) [[likely]]  // neither a separator, a comment nor the end
             return c;
         if (is_white_space(c))
             return kEndOfToken;

@@ -7,6 +7,7 @@
 
 #include "config/catalogue.hpp"
 #include "config/settings_image.hpp"
+#include "simd/byte_classes.hpp"
 #include "to_binary/option_reader.hpp"
 
 #include <array>

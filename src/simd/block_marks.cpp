@@ -1,9 +1,10 @@
-#include "to_binary/block_marks.hpp"
+// The three judges of a 64-byte block: the byte loop, SSE2 and AVX-512BW,
+// and the choice among them for this processor.
+#include "simd/block_marks.hpp"
 
-#include "to_binary/line_ends.hpp"
-#include "to_binary/option_reader.hpp"
+#include "simd/byte_classes.hpp"
 
-#if defined(OPTSWAP_SSE2)
+#if defined(OPTSWAP_ARCH_SSE2)
 #include <immintrin.h>
 #endif
 
@@ -12,14 +13,14 @@ namespace optswap {
 BlockMarks marks_by_bytes(const std::uint8_t* block) {
     BlockMarks marks;
     for (unsigned i = 0; i < 64; ++i) {
-        marks.starts |= std::uint64_t{block[i] == '-' || block[i] == ';'} << i;
+        marks.starts |= std::uint64_t{starts_option_or_comment(block[i])} << i;
         marks.ends |= std::uint64_t{ends_token(block[i])} << i;
         marks.line_ends |= std::uint64_t{is_line_end(block[i])} << i;
     }
     return marks;
 }
 
-#if defined(OPTSWAP_SSE2)
+#if defined(OPTSWAP_ARCH_SSE2)
 
 BlockMarks marks_by_sse2(const std::uint8_t* block) {
     BlockMarks marks;
@@ -43,6 +44,10 @@ BlockMarks marks_by_sse2(const std::uint8_t* block) {
     }
     return marks;
 }
+
+#endif
+
+#if defined(OPTSWAP_ARCH_AVX512BW)
 
 namespace {
 
@@ -68,17 +73,20 @@ BlockJudge avx512_judge() {
     return __builtin_cpu_supports("avx512bw") ? marks_by_avx512 : nullptr;
 }
 
-BlockJudge fastest_block_judge() {
-    const BlockJudge avx512 = avx512_judge();
-    return avx512 != nullptr ? avx512 : marks_by_sse2;
-}
-
 #else
 
 BlockJudge avx512_judge() { return nullptr; }
 
-BlockJudge fastest_block_judge() { return marks_by_bytes; }
-
 #endif
+
+BlockJudge fastest_block_judge() {
+    if (const BlockJudge avx512 = avx512_judge(); avx512 != nullptr)
+        return avx512;
+#if defined(OPTSWAP_ARCH_SSE2)
+    return marks_by_sse2;
+#else
+    return marks_by_bytes;
+#endif
+}
 
 }  // namespace optswap

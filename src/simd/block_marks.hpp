@@ -5,12 +5,12 @@
 // bytes around are, so finding the next option or the end of a comment
 // costs a few bit operations.
 //
-// Three ways of judging a block give the same marks: a byte loop, SSE2 (on
-// every x86-64 processor) and AVX-512BW, chosen while running where the
-// processor has it.
+// Three ways of judging a block give the same marks: a byte loop over the
+// byte classes, SSE2 (on every x86-64 processor) and AVX-512BW, chosen while
+// running where the processor has it.
 #pragma once
 
-#include "config/sse2.hpp"
+#include "simd/instruction_set.hpp"
 
 #include <cstdint>
 
@@ -27,7 +27,7 @@ struct BlockMarks {
 using BlockJudge = BlockMarks (*)(const std::uint8_t* block);
 
 BlockMarks marks_by_bytes(const std::uint8_t* block);
-#if defined(OPTSWAP_SSE2)
+#if defined(OPTSWAP_ARCH_SSE2)
 BlockMarks marks_by_sse2(const std::uint8_t* block);
 #endif
 // The AVX-512BW judge, or nullptr where this build or processor has none.

@@ -3,16 +3,18 @@
 // and where its pieces may start and end.
 #pragma once
 
-#include "config/sse2.hpp"
+#include "simd/byte_classes.hpp"
+#include "simd/instruction_set.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 
-namespace optswap {
+#if defined(OPTSWAP_ARCH_SSE2)
+#include <emmintrin.h>
+#endif
 
-constexpr bool is_line_end(std::uint8_t byte) { return byte == '\r' || byte == '\n'; }
-constexpr bool ends_raw_text(std::uint8_t byte) { return is_line_end(byte) || byte == 0; }
+namespace optswap {
 
 // The first carriage return or line feed (or, with kZeroToo, zero byte) in
 // [first, last), or last. Comments are much of a typical option file and run
@@ -21,7 +23,7 @@ constexpr bool ends_raw_text(std::uint8_t byte) { return is_line_end(byte) || by
 // loop, whose exit the processor predicts and runs ahead of, is faster for them.
 template <bool kZeroToo = false>
 inline const std::uint8_t* find_line_end(const std::uint8_t* first, const std::uint8_t* last) {
-#if defined(OPTSWAP_SSE2)
+#if defined(OPTSWAP_ARCH_SSE2)
     const __m128i carriage_return = _mm_set1_epi8('\r');
     const __m128i line_feed = _mm_set1_epi8('\n');
     for (; last - first >= 16; first += 16) {
