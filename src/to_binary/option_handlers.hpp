@@ -157,8 +157,13 @@ inline void apply_token(OptionContext& context, const std::uint8_t* token, std::
 // later -D stores nothing. At most what the item has room for is read from
 // text.
 inline void add_d_option(OptionContext& context, const std::uint8_t* text, std::size_t length) {
-    const std::span<std::uint8_t> field = context.image.field(kDTextItem.identifier);
     const std::size_t first = context.carried.d_text_length();
+    if (first == kDTextCapacity) {  // as most -D lines of a long file find it
+        if (length > 0)
+            warn_text_too_long(context, 'D');
+        return;
+    }
+    const std::span<std::uint8_t> field = context.image.field(kDTextItem.identifier);
     const std::size_t stored = std::min(length, kDTextCapacity - first);
     std::copy_n(text, stored, field.data() + first);
     std::size_t end = first + stored;
