@@ -138,6 +138,17 @@ TEST(OptionReader, SkipTokenStopsBehindTheNextSeparator) {
     }
 }
 
+// Gives read room bytes to copy into and checks what it returns and that it
+// copied exactly copied, touching nothing past the room.
+template <class Read>
+void expect_copied(Read read, std::size_t room, std::string_view copied, std::size_t length) {
+    std::vector<std::uint8_t> into(room + 1, '#');  // one byte more that stays
+    EXPECT_EQ(read(std::span(into).first(room)), length);
+    std::string expected(copied);
+    expected.resize(into.size(), '#');
+    EXPECT_EQ(std::string(into.begin(), into.end()), expected);
+}
+
 TEST(OptionReader, ReadTokenCopiesWhatFitsAndCountsTheRest) {
     struct Case {
         std::string_view name;
@@ -168,11 +179,8 @@ TEST(OptionReader, ReadTokenCopiesWhatFitsAndCountsTheRest) {
             SCOPED_TRACE(std::string(c.name) + ", " + testing::feed_name(feed));
             ReaderOver over(c.bytes, feed);
             OptionReader& reader = over.reader();
-            std::vector<std::uint8_t> into(c.room + 1, '#');  // one byte more that stays
-            EXPECT_EQ(reader.read_token(std::span(into).first(c.room)), c.length);
-            std::string expected(c.copied);
-            expected.resize(into.size(), '#');
-            EXPECT_EQ(std::string(into.begin(), into.end()), expected);
+            expect_copied([&](std::span<std::uint8_t> into) { return reader.read_token(into); }, c.room, c.copied,
+                          c.length);
             EXPECT_EQ(reader.next_option_char(), 0);  // the end-of-token is left pending
             reader.skip_token();
             EXPECT_EQ(read_chars(reader, c.after.size()), c.after);
@@ -209,11 +217,8 @@ TEST(OptionReader, ReadRawLineTakesTheLineAsItStands) {
             SCOPED_TRACE(std::string(c.name) + ", " + testing::feed_name(feed));
             ReaderOver over(c.bytes, feed);
             OptionReader& reader = over.reader();
-            std::vector<std::uint8_t> into(c.room + 1, '#');  // one byte more that stays
-            EXPECT_EQ(reader.read_raw_line(std::span(into).first(c.room)), c.length);
-            std::string expected(c.copied);
-            expected.resize(into.size(), '#');
-            EXPECT_EQ(std::string(into.begin(), into.end()), expected);
+            expect_copied([&](std::span<std::uint8_t> into) { return reader.read_raw_line(into); }, c.room,
+                          c.copied, c.length);
             if (c.pending) {
                 EXPECT_EQ(reader.read_option_char(), 0);
             }
