@@ -110,6 +110,11 @@ inline std::uint8_t text_position_of(const OptionRow& row, const std::uint8_t* t
     return row.text_position | (kStringsNamedByLetter[token[1]] & row.if_named_by_letter);
 }
 
+// How much of a token of length bytes is its text: none of "-z" alone.
+inline std::size_t text_length_of(const OptionRow& row, std::size_t length) {
+    return length - std::min<std::size_t>(length, row.text_start);
+}
+
 // The rest of the token from the row's text start is the item's string, cut
 // to its field with a warning; -j and -g give its value to their number too,
 // as the field now holds it. An invalid option stores its token nowhere and
@@ -117,7 +122,7 @@ inline std::uint8_t text_position_of(const OptionRow& row, const std::uint8_t* t
 inline void store_string_option(OptionContext& context, const std::uint8_t* token, std::size_t length) {
     const OptionRow& row = kOptionRows[token[0]];
     const std::uint8_t* const text = token + row.text_start;
-    const std::size_t text_length = length - std::min<std::size_t>(length, row.text_start);
+    const std::size_t text_length = text_length_of(row, length);
     const std::size_t kept = context.image.set_text_at(text_position_of(row, token), text, text_length);
     if (kept < text_length)  // never for the spare text, which holds any token
         warn_text_too_long(context, token[0]);
@@ -132,7 +137,7 @@ inline void store_string_option(OptionContext& context, const std::uint8_t* toke
 // of the roomy family does in a short token: nothing to warn about.
 inline void store_short_string(OptionContext& context, const std::uint8_t* token, std::size_t length) {
     const OptionRow& row = kOptionRows[token[0]];
-    context.image.set_text_at(text_position_of(row, token), token + row.text_start, length - row.text_start);
+    context.image.set_text_at(text_position_of(row, token), token + row.text_start, text_length_of(row, length));
 }
 
 using TokenHandler = void (*)(OptionContext& context, const std::uint8_t* token, std::size_t length);
