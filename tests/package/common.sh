@@ -1,5 +1,5 @@
 # Shared by the package checks: a scratch directory removed on exit, failure
-# reports, and a conversion both ways through an installed optswap.
+# and skip reports, and a conversion both ways through an installed optswap.
 set -euo pipefail
 
 scratch=$(mktemp -d)
@@ -8,6 +8,15 @@ trap 'rm -rf "$scratch"' EXIT
 fail() {
     echo "FAIL: $*" >&2
     exit 1
+}
+
+# A check whose tool is missing: skipped with its reason (status 77, which
+# ctest shows as a skip), or failed where every test must run
+# (OPTSWAP_REQUIRE_ALL_TESTS=1, as in CI).
+skip() {
+    [[ ${OPTSWAP_REQUIRE_ALL_TESTS:-} != 1 ]] || fail "cannot run: $*"
+    echo "Skipped: $*"
+    exit 77
 }
 
 # Runs a noisy step (cmake, cpack) and shows its output only if it fails.
