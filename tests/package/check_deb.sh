@@ -43,6 +43,7 @@ check_contents() {
         usr/include/optswap/convert.hpp; do
         [[ -f $root/$file ]] || fail "$file is not in the package"
     done
+    check_license "$root/usr/share/doc/optswap"
 
     check_round_trip "$optswap"
 
