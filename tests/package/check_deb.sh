@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package: "contents" builds it with CPack into DEB_DIR, checks
-# its control fields and files, unpacks it into a scratch root and runs the
-# packaged optswap; "depends" checks its Depends field against the
+# its control fields, files and license, unpacks it into a scratch root and
+# runs the packaged optswap; "depends" checks its Depends field against the
 # packaged binary, "lintian" runs Debian's own checks on it. A check whose
 # tool is missing is skipped with its reason.
 # Usage: check_deb.sh contents DEB_DIR CPACK BUILD_DIR CONFIG
