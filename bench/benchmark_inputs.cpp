@@ -74,44 +74,29 @@ constexpr std::array<std::string_view, 26> kOptionLines = {
     "  -zTTEXT_CLASS -zGDGROUP -zRCODE_GROUP",
 };
 
-// -D texts as projects write them: names, values, several per line.
-constexpr std::array<std::string_view, 4> kDTexts = {
-    "DEBUG",
-    "VERSION=2.1;MAX_ORBITS = 64",
-    "PATH=c:\\\\orbit\\;data",
-    "NDEBUG",
-};
-
-// Writes -D lines whose text fits in what is left of item 307, then -D
-// lines without text, so a long file never overflows it (which would warn
-// on every further -D line).
-class DLines {
-public:
-    std::string_view next(Random& random) {
-        const std::string_view text = random.pick(kDTexts);
-        if (used_ + text.size() >= kDTextCapacity) {
-            used_ = used_ < kDTextCapacity ? used_ + 1 : used_;  // an empty entry is one ";"
-            return "-D";
-        }
-        used_ += text.size() + 1;
-        line_.assign("-D").append(text);
-        return line_;
-    }
-
-private:
-    std::size_t used_ = 0;
-    std::string line_;
+// -D lines as projects write them: most give a name and often a value,
+// now and then several entries, a few none. Item 307 is full after about
+// ten of them; every later one with text is reported too long.
+constexpr std::array<std::string_view, 8> kDLines = {
+    "-DDEBUG",
+    "-DVERSION=2.1;MAX_ORBITS = 64",
+    "-DPATH=c:\\\\orbit\\;data",
+    "-DNDEBUG",
+    "-DTRACE_LEVEL=3",
+    "-DUSE_FPU=1",
+    "-DORBIT_COUNT=12;STEP=0.5",
+    "-D",
 };
 
 // A quarter comment lines, a tenth blank, a tenth -D, the rest options.
-std::string_view next_option_file_line(Random& random, DLines& d_lines) {
+std::string_view next_option_file_line(Random& random) {
     const std::size_t kind = random.below(100);
     if (kind < 25)
         return random.pick(kCommentLines);
     if (kind < 35)
         return {};
     if (kind < 45)
-        return d_lines.next(random);
+        return random.pick(kDLines);
     return random.pick(kOptionLines);
 }
 
@@ -142,10 +127,10 @@ std::size_t append_options(std::string& text, Random& random, std::size_t count,
 }
 
 // Appends one line of the kind; returns the options it holds.
-std::size_t append_line(std::string& text, Random& random, OptionFileKind kind, DLines& d_lines) {
+std::size_t append_line(std::string& text, Random& random, OptionFileKind kind) {
     switch (kind) {
     case OptionFileKind::mixed: {
-        const std::string_view line = next_option_file_line(random, d_lines);
+        const std::string_view line = next_option_file_line(random);
         text.append(line).append(kLineEnd);
         return options_in(line.starts_with("-D") ? "-D" : line.substr(0, line.find(';')));
     }
@@ -279,11 +264,10 @@ OptionFile option_file(OptionFileKind kind, std::size_t size) {
     OptionFile file;
     file.text.reserve(size + 16 * 1024);
     Random random;
-    DLines d_lines;
     std::string line;
     for (;;) {
         line.clear();
-        const std::size_t options = append_line(line, random, kind, d_lines);
+        const std::size_t options = append_line(line, random, kind);
         if (file.text.size() + line.size() > size)
             return file;
         file.text += line;

@@ -9,14 +9,14 @@
 
 namespace optswap::bench {
 
-// An option file of about size bytes (whole lines only, CR LF line ends)
-// that converts without a single warning.
+// An option file of the mixed kind of about size bytes (whole lines only,
+// CR LF line ends).
 std::string option_text(std::size_t size);
 
 // The kinds of option file the benchmark measures, each one a different
 // load on the conversion.
 enum class OptionFileKind {
-    mixed,          // option_text: options, comments, blank lines, -D lines
+    mixed,          // option_text: options, comments, blank lines, -D lines (too long once item 307 is full)
     dense,          // nothing but short options, several on a line
     warnings,       // options, comments, -D lines once item 307 is full, invalid letters
     comments,       // mostly comments and blank lines, LF line ends

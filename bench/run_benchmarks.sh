@@ -11,6 +11,7 @@
 #                                          temporary file and a rename (into a file)
 #   peak resident memory                at most 32 MiB, and within 1 MiB of that for a
 #                                          tenth of the input
+# The warning-heavy kind is also timed with its warnings written to a file.
 # Every figure is a median over several runs, each job taking turns with its
 # baseline (bench/run_timed.cpp). Needs only bash, awk and coreutils besides
 # the bench build (no hyperfine); exits with 1 when a target is missed. The
@@ -130,6 +131,13 @@ for kind in "${kinds[@]}"; do
     measure_on_one_processor "$runs" "$optswap" "$kind.cfg" out.ox
     rows+=("$(speed_row "$kind: one CPU" "${seconds[0]}" "$bytes" "$options" "${least_rate[$kind]}")")
 done
+# The warning-heavy kind again with its warnings kept in a file, as a build
+# log keeps them, rather than thrown away (for information).
+measure "$runs" cat warnings.cfg -- --stdout=warnings.log "$optswap" warnings.cfg out.ox
+rows+=("$(time_row "warnings into a file: all $processors CPUs" "${seconds[1]}" "${seconds[0]}" "cat > /dev/null" "")")
+measure_on_one_processor "$runs" --stdout=warnings.log "$optswap" warnings.cfg out.ox
+rows+=("$(speed_row "warnings into a file: one CPU" "${seconds[0]}" "$(wc -c <warnings.cfg)" \
+    "$(cat warnings.options)" "")")
 # Replacing out.cfg, optswap syncs it first; cat > DEST does not, and the
 # sync waits for the data cat left behind as well. Two more figures tell
 # the parts apart: the conversion to standard output (no sync), and a copy

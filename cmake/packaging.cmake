@@ -4,6 +4,9 @@
 include(CMakePackageConfigHelpers)
 
 set(OPTSWAP_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/optswap)
+# The license's SPDX identifier, for the metadata that has a field for it;
+# its text is LICENSE, and packaging/debian/copyright for Debian.
+set(OPTSWAP_LICENSE MIT)
 
 # The manual page and the changelog compressed as Debian wants them, the
 # same on every build (gzip -n stores no name or time).
@@ -21,7 +24,7 @@ install(TARGETS optswap)
 install(TARGETS optswap_core EXPORT optswapTargets)
 install(DIRECTORY include/ TYPE INCLUDE)
 install(FILES ${PROJECT_BINARY_DIR}/optswap.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md packaging/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz TYPE DOC)
+install(FILES README.md LICENSE packaging/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz TYPE DOC)
 install(DIRECTORY examples TYPE DOC)
 install(FILES packaging/debian/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME optswap)
@@ -50,6 +53,9 @@ set(CPACK_PACKAGE_DESCRIPTION "optswap converts one set of configuration setting
 a binary configuration file and a plain-text option file, in the direction
 the source file's first bytes call for. The package also holds the
 conversions as a static C++ library with its CMake package.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RPM_PACKAGE_LICENSE ${OPTSWAP_LICENSE})
+set(CPACK_FREEBSD_PACKAGE_LICENSE ${OPTSWAP_LICENSE})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

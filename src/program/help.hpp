@@ -17,7 +17,9 @@ inline constexpr std::string_view kHelpText =
     "3 a file cannot be opened, or source and destination are the same file.\n"
     "Manual: man optswap\n";
 
-// "optswap" and the version the build was made with.
-inline constexpr std::string_view kVersionText = "optswap " OPTSWAP_VERSION "\n";
+// "optswap" and the version the build was made with, then the license.
+inline constexpr std::string_view kVersionText =
+    "optswap " OPTSWAP_VERSION "\n"
+    "License: MIT\n";
 
 }  // namespace optswap

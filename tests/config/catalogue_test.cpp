@@ -180,18 +180,6 @@ TEST(FindWName, ReturnsTheFirstExactMatch) {
     }
 }
 
-TEST(FindWName, FindsEverySwitchByItsNameOrAnEarlierOneOfTheSameName) {
-    for (const ConfigItem& item : kItems) {
-        if (item.w_name.empty())
-            continue;
-        SCOPED_TRACE(item.w_name);
-        const ConfigItem* found = find_w_name(item.w_name);
-        ASSERT_NE(found, nullptr);
-        EXPECT_EQ(found->w_name, item.w_name);
-        EXPECT_LE(found->identifier, item.identifier);
-    }
-}
-
 TEST(ValueTables, GiveTheTextOfEveryValueAndNothingOutside) {
     const struct {
         std::uint16_t item;

@@ -64,35 +64,28 @@ TEST(DetectBinarySource, AnythingElseIsOptionTextReadFromItsFirstByte) {
     }
 }
 
+// A binary header leaves the source on the first record; another version
+// low byte only warns.
 TEST(DetectBinarySource, BinaryHeaderLeavesTheSourceOnTheFirstRecord) {
+    const struct {
+        std::string name;
+        std::string bytes;
+        std::string messages;
+        std::string rest;
+    } cases[] = {
+        {"header and records", binary_header() + "records", "", "records"},
+        {"header alone", binary_header(), "", ""},
+        {"version low byte 5", binary_header(0x05, 0x01) + "records", "Suspicious version\n", "records"},
+    };
     for (const Feed feed : kFeeds) {
-        SCOPED_TRACE(feed_name(feed));
-        FedSource fed(binary_header() + "records", feed);
-        StringSink messages;
-        EXPECT_TRUE(detect_binary_source(fed.source(), messages.sink()));
-        EXPECT_EQ(messages.text(), "");
-        EXPECT_EQ(rest_of(fed.source()), "records");
-    }
-}
-
-TEST(DetectBinarySource, HeaderAloneIsBinary) {
-    for (const Feed feed : kFeeds) {
-        SCOPED_TRACE(feed_name(feed));
-        FedSource fed(binary_header(), feed);
-        StringSink messages;
-        EXPECT_TRUE(detect_binary_source(fed.source(), messages.sink()));
-        EXPECT_EQ(fed.source().get(), kEndOfFile);
-    }
-}
-
-TEST(DetectBinarySource, OtherVersionLowByteWarnsAndStaysBinary) {
-    for (const Feed feed : kFeeds) {
-        SCOPED_TRACE(feed_name(feed));
-        FedSource fed(binary_header(0x05, 0x01) + "records", feed);
-        StringSink messages;
-        EXPECT_TRUE(detect_binary_source(fed.source(), messages.sink()));
-        EXPECT_EQ(messages.text(), "Suspicious version\n");
-        EXPECT_EQ(rest_of(fed.source()), "records");
+        for (const auto& test : cases) {
+            SCOPED_TRACE(test.name + ", " + feed_name(feed));
+            FedSource fed(test.bytes, feed);
+            StringSink messages;
+            EXPECT_TRUE(detect_binary_source(fed.source(), messages.sink()));
+            EXPECT_EQ(messages.text(), test.messages);
+            EXPECT_EQ(rest_of(fed.source()), test.rest);
+        }
     }
 }
 

@@ -47,6 +47,19 @@ constexpr StringSetting kStringSettings[] = {
     {309, 30}, {310, 30}, {311, 30}, {312, 30}, {313, 30}, {314, 30}, {315, 30}, {316, 30},
 };
 
+// A -D text as the binary form keeps it, and the text item 307 holds once
+// it has been written as -D lines and read back.
+struct DText {
+    std::string text;
+    std::string kept;
+
+    void add(std::string_view piece, std::string_view what_is_kept) {
+        text += piece;
+        kept += what_is_kept;
+    }
+    void add(char c) { add(std::string_view(&c, 1), std::string_view(&c, 1)); }
+};
+
 class Settings {
 public:
     explicit Settings(std::uint32_t seed) : random_(seed) {}
@@ -54,38 +67,73 @@ public:
     std::string pick(std::string_view alphabet, std::size_t most) {
         std::string text(std::uniform_int_distribution<std::size_t>(0, most)(random_), ' ');
         for (char& c : text)
-            c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random_)];
+            c = one_of(alphabet);
         return text;
+    }
+    char one_of(std::string_view alphabet) {
+        return alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random_)];
     }
     bool chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(random_) < percent; }
     std::uint16_t value(const std::vector<std::uint16_t>& values) {
         return values[std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(random_)];
     }
 
-    // -D text as the binary form keeps it: entries NAME or NAME=VALUE, each
-    // ended by ";". With plain, no blank stands in a name or after an "=",
-    // and no backslash anywhere: what the option file says just as well.
-    std::string d_text(bool plain) {
-        std::string text;
+    // Entries NAME or NAME=VALUE, each ended by ";", built a piece at a time
+    // with what the lines keep of each piece: every entry becomes one -D
+    // line, read back up to its line end with a ";" put behind it.
+    DText d_text() {
+        DText d;
+        bool last_entry_has_text = false;
         for (int entries = std::uniform_int_distribution<int>(0, 4)(random_); entries > 0; --entries) {
-            std::string entry = pick(plain ? "ABCXYZ_09" : "ABCXYZ_09  ", 8);
-            if (chance(70)) {
-                entry += '=';
-                if (!plain)
-                    entry += pick(" ", 2);
-                const std::string value = pick(plain ? "abc019 _" : "abc019 _=\\;", 8);
-                entry += plain && value.starts_with(' ') ? "v" + value : value;
+            DText entry;
+            // Blanks in a name have no line form.
+            for (const char c : pick("ABCXYZ_09  \\", 8)) {
+                if (c == '\\')
+                    add_escaped(entry);
+                else
+                    entry.add(std::string_view(&c, 1), c == ' ' ? "" : std::string_view(&c, 1));
             }
-            if (!plain && chance(30))
-                entry += "\\;";
-            if (text.size() + entry.size() + 1 > 126)
+            if (chance(70)) {
+                entry.add('=');
+                add_value(entry);
+            }
+            if (d.text.size() + entry.text.size() + 1 > 126)
                 break;
-            text += entry + ";";
+            last_entry_has_text = !entry.text.empty();
+            entry.add(';');
+            d.add(entry.text, entry.kept);
         }
-        return text;
+        // The binary form need not end with a ";", and may end with a lone
+        // backslash: the last entry's line is read back with a ";" all the same.
+        if (last_entry_has_text && chance(30)) {
+            d.text.pop_back();
+            if (chance(50))
+                d.text += '\\';
+        }
+        return d;
     }
 
 private:
+    // A backslash passes the character behind it into the line, where it
+    // stands for itself, a ";" too: the backslash is lost.
+    void add_escaped(DText& entry) {
+        const char c = one_of("\\;= a");
+        const char escaped[] = {'\\', c};
+        entry.add(std::string_view(escaped, 2), std::string_view(&c, 1));
+    }
+
+    // Blanks right after an "=" have no line form; the others in a value have.
+    void add_value(DText& entry) {
+        bool after_equals = true;
+        for (const char c : pick("abc019 _=\\", 8)) {
+            if (c == '\\')
+                add_escaped(entry);
+            else
+                entry.add(std::string_view(&c, 1), c == ' ' && after_equals ? "" : std::string_view(&c, 1));
+            after_equals = c == '=' || (c == ' ' && after_equals);
+        }
+    }
+
     std::mt19937 random_;
 };
 
@@ -107,8 +155,8 @@ TEST(RoundTrip, KeepsEverySettingButTheListedExceptions) {
             set[setting.item] = random.value(setting.values);
         for (const StringSetting& setting : kStringSettings)
             texts[setting.item] = random.pick("abcXYZ019/_+-.", setting.field - 1);
-        const bool plain_d_text = random.chance(50);
-        texts[307] = random.d_text(plain_d_text);
+        const DText d_text = random.d_text();
+        texts[307] = d_text.text;
 
         std::string records;
         for (const auto& [item, value] : set)
@@ -138,18 +186,15 @@ TEST(RoundTrip, KeepsEverySettingButTheListedExceptions) {
             EXPECT_TRUE(mlt || second_name || pro || two || p);
         }
         for (const auto& [item, original] : texts) {
+            SCOPED_TRACE(::testing::Message() << "item " << item << " was \"" << original << "\"");
             // Compared as strings: what stood behind a terminator is not a setting.
             const std::string kept = c_string(item_data(back.output, item));
-            if (kept == original)
-                continue;
-            SCOPED_TRACE(::testing::Message() << "item " << item << " was \"" << original
-                                              << "\", is \"" << kept << "\"");
-            // The output name's line is cut at its first ".".
-            const bool cut_name = item == 303 && kept == original.substr(0, original.find('.'));
-            // Blanks in a -D name or behind its "=", and the backslashes that
-            // let a binary -D value hold ";", have no form in an option file.
-            const bool d_text = item == 307 && !plain_d_text;
-            EXPECT_TRUE(cut_name || d_text);
+            if (item == 303)  // the output name's line is cut at its first "."
+                EXPECT_EQ(kept, original.substr(0, original.find('.')));
+            else if (item == 307)
+                EXPECT_EQ(kept, d_text.kept);
+            else
+                EXPECT_EQ(kept, original);
         }
     }
 }

@@ -140,6 +140,28 @@ INSTANTIATE_TEST_SUITE_P(Generated, BenchmarkKinds,
                                            bench::OptionFileKind::long_options),
                          kind_name);
 
+// Every piece's boundary on the byte before a line end: each line starts
+// with its line end and a piece is a whole number of lines. The piece then
+// ends after that line end and the next begins behind it, with LF, CR and
+// CR LF alike: options that end on the boundary byte, a "-" alone there,
+// -D text and -u carried from piece to piece.
+TEST(InPiecesBoundaries, OnTheByteBeforeALineEnd) {
+    constexpr std::string_view kLines[] = {
+        "-DNAME=123", "-ml -wamp ", "-u -p-    ", "-p- -mh -A", "; note -mt",
+        "-Iinclude ", "-D        ", "-Q -A- -K ", "-j12 -g3 -", "-zCcode -u",
+    };
+    for (const std::string_view line : kLines)
+        ASSERT_EQ(line.size(), kLines[0].size()) << line;
+    for (const std::string_view line_end : {"\n"sv, "\r"sv, "\r\n"sv}) {
+        std::string text;
+        for (std::size_t i = 0; i < 300; ++i)
+            text.append(line_end).append(kLines[(i * 7 + i / 10) % std::size(kLines)]);
+        const std::uint64_t line = line_end.size() + kLines[0].size();
+        SCOPED_TRACE(line_end == "\n" ? "LF" : line_end == "\r" ? "CR" : "CR LF");
+        expect_same_in_pieces(text, {line, 2 * line, 7 * line});
+    }
+}
+
 // Random files over the characters that matter to the option reader.
 TEST(InPiecesRandom, GiveTheFileAndMessagesOfOneRun) {
     constexpr std::string_view kCharacters =

@@ -14,7 +14,7 @@ prefix=$scratch/moved
 mv "$scratch/installed" "$prefix"
 
 package_dir=$prefix/$libdir/cmake/optswap
-for file in bin/optswap share/man/man1/optswap.1.gz share/doc/optswap/README.md \
+for file in bin/optswap share/man/man1/optswap.1.gz share/doc/optswap/{README.md,LICENSE,copyright} \
     include/optswap/convert.hpp "$libdir"/liboptswap.a \
     "$libdir"/cmake/optswap/optswap{Config,ConfigVersion,Targets}.cmake; do
     [[ -f $prefix/$file ]] || fail "$file is not installed"
@@ -22,6 +22,9 @@ done
 [[ -x $prefix/bin/optswap ]] || fail "bin/optswap is not executable"
 cmp "$source_dir/optswap.1" <(gzip -dc "$prefix/share/man/man1/optswap.1.gz") || fail "manual page differs"
 cmp "$source_dir/README.md" "$prefix/share/doc/optswap/README.md" || fail "README differs"
+cmp "$source_dir/LICENSE" "$prefix/share/doc/optswap/LICENSE" || fail "LICENSE differs"
+check_license "$prefix/share/doc/optswap"
+grep -qx 'License: MIT' "$prefix/$libdir/pkgconfig/optswap.pc" || fail "optswap.pc gives no MIT license"
 diff -r "$source_dir/examples" "$prefix/share/doc/optswap/examples" || fail "examples differ"
 if grep -rqF -e "$source_dir" -e "$build" "$package_dir"; then
     fail "the CMake package refers to the source or build tree"

@@ -1,5 +1,6 @@
 # Shared by the package checks: a scratch directory removed on exit, failure
-# reports, and a conversion both ways through an installed optswap.
+# and skip reports, the license files, and a conversion both ways through an
+# installed optswap.
 set -euo pipefail
 
 scratch=$(mktemp -d)
@@ -8,6 +9,15 @@ trap 'rm -rf "$scratch"' EXIT
 fail() {
     echo "FAIL: $*" >&2
     exit 1
+}
+
+# A check whose tool is missing: skipped with its reason (status 77, which
+# ctest shows as a skip), or failed where every test must run
+# (OPTSWAP_REQUIRE_ALL_TESTS=1, as in CI).
+skip() {
+    [[ ${OPTSWAP_REQUIRE_ALL_TESTS:-} != 1 ]] || fail "cannot run: $*"
+    echo "Skipped: $*"
+    exit 77
 }
 
 # Runs a noisy step (cmake, cpack) and shows its output only if it fails.
@@ -25,6 +35,26 @@ binary_header() {
 
 is_binary_file() {
     cmp -s -n 38 <(binary_header) "$1"
+}
+
+# The license in the documentation directory doc: LICENSE, the MIT license
+# of the optswap developers, and Debian's copyright file, which gives it for
+# every file and holds the same text.
+check_license() {
+    local doc=$1
+    [[ -f $doc/LICENSE && -f $doc/copyright ]] || fail "LICENSE or copyright is not in $doc"
+    [[ $(head -n 3 "$doc/LICENSE") == $'MIT License\n\nCopyright (c) 2026 The optswap developers' ]] ||
+        fail "LICENSE is not the MIT license of the optswap developers"
+    [[ $(sed -n '/^Files: /,/^$/p' "$doc/copyright") == \
+        $'Files: *\nCopyright: 2026 The optswap developers\nLicense: MIT' ]] ||
+        fail "copyright does not give the MIT license for every file"
+    # The license paragraph: the text from the permission notice on, each
+    # line indented by a blank and an empty one written ".".
+    cmp <(sed -n '/^Permission is hereby granted/,$p' "$doc/LICENSE") \
+        <(awk 'text { sub(/^ /, ""); print ($0 == "." ? "" : $0); next }
+               /^License: MIT$/ && previous == "" { text = 1 }
+               { previous = $0 }' "$doc/copyright") ||
+        fail "the license text in copyright differs from LICENSE"
 }
 
 # Converts a small option file to binary and back with the given optswap,

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     Options, EndToEnd,
     ::testing::Values(
         RunCase{.name = "help", .arguments = {"--help"}, .out = kHelp},
-        RunCase{.name = "version", .arguments = {"--version"}, .out = "optswap 1.0.0\n"},
+        RunCase{.name = "version", .arguments = {"--version"}, .out = "optswap 1.0.0\nLicense: MIT\n"},
         RunCase{.name = "a_file_named_help",
                 .before = {{"--help", file(kText)}},
                 .arguments = {"./--help"},

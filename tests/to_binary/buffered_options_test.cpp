@@ -93,5 +93,27 @@ TEST(BufferedOptions, LongCommentsAndTheEndOfTheText) {
     }
 }
 
+// Options on the lines behind a comment whose line ends anywhere in the two
+// blocks read at a time, on the last byte of the two, or past them: with the
+// comment at every offset of three blocks, behind options of its own. Each
+// option behind it sets an item of its own, so a line passed over shows.
+TEST(BufferedOptions, CommentsWhoseLineEndsOnEveryByteOfTheBlocksAtHand) {
+    for (const std::string_view line_end : {"\n"sv, "\r"sv, "\r\n"sv}) {
+        for (const std::size_t comment_length : {10, 62, 63, 64, 100, 126, 127, 128}) {
+            for (std::size_t offset = 0; offset < 192; ++offset) {
+                std::string text;
+                while (text.size() + 3 <= offset)
+                    text.append("-K ");
+                text.append(offset - text.size(), ' ');
+                text.append(";").append(comment_length, 'x').append(line_end);
+                text.append("-ml").append(line_end).append("-wamp ;x").append(line_end).append("-H- -A");
+                text.append(200, ' ');
+                SCOPED_TRACE(printable(text));
+                EXPECT_EQ(converted(text, Feed::memory), converted(text, Feed::one_byte_reads));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace optswap

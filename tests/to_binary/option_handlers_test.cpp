@@ -224,12 +224,13 @@ TEST(SetWOption, EveryNameReachesTheFirstItemOfThatName) {
     };
     constexpr std::string_view kInitial = "101111101101111011101010110000001";
     std::vector<OptionCase> cases;
-    for (const std::string_view name : kNames) {
-        const std::size_t first = static_cast<std::size_t>(std::find(std::begin(kNames), std::end(kNames), name) -
-                                                           std::begin(kNames));
-        const bool initially_on = kInitial[first] == '1';
-        const auto item = static_cast<std::uint16_t>(100 + first);
-        cases.push_back({"-w" + std::string(name) + (initially_on ? "-" : "+"),
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+        // The second "pro" and "mlt" would be the first one's option again.
+        if (std::find(std::begin(kNames), std::end(kNames), kNames[i]) != std::begin(kNames) + i)
+            continue;
+        const bool initially_on = kInitial[i] == '1';
+        const auto item = static_cast<std::uint16_t>(100 + i);
+        cases.push_back({"-w" + std::string(kNames[i]) + (initially_on ? "-" : "+"),
                          {number_change(item, initially_on ? 0 : 1)}});
     }
     expect_conversions(cases);
