@@ -184,10 +184,15 @@ TEST_F(InterruptedNamedRun, LeavesASignalIgnoredAtStartIgnored) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedNamedRun, ::testing::ValuesIn(kCaughtSignals), signal_name);
 
-// Signals whose default action is not to end a process leave the run alone.
+// Signals whose default action is not to end a process leave the run alone:
+// they end nothing and remove nothing, named new file included.
 class SignalOutsideTheRun : public InterruptedRun {};
 
 TEST_P(SignalOutsideTheRun, LetsTheRunFinish) { expect_signal_changes_nothing(GetParam().signal, {}); }
+
+TEST_P(SignalOutsideTheRun, LetsTheNamedRunFinish) {
+    expect_signal_changes_nothing(GetParam().signal, without_unnamed_files());
+}
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalOutsideTheRun,
                          ::testing::Values(SignalCase{SIGWINCH, "SIGWINCH"}, SignalCase{SIGCHLD, "SIGCHLD"},
