@@ -163,83 +163,46 @@ INSTANTIATE_TEST_SUITE_P(
                 .out = option_text_as_binary()}),
     case_name);
 
-// Refused as an open failure before anything is converted: a descriptor
-// open only for reading (as by 5<in.txt) cannot be written, one that is not
-// open is no file at all, and a name that only looks like a descriptor's is
-// a plain name, here of no file that can be made.
+// A source converted to destination, with in.txt beside it to open for
+// reading, refused as an open failure before anything is converted.
+RunCase refused_case(std::string name, std::string source, std::string destination, int error,
+                     ChildSetup setup = {}, DirectoryListing more = {}) {
+    const std::string bytes = source == "config.bin" ? binary_source() : kText;
+    return {.name = std::move(name),
+            .before = DirectoryListing{{source, file(bytes)}, {"in.txt", file("input\n")}} + more,
+            .arguments = {std::move(source), std::move(destination)},
+            .err = fopen_report(error),
+            .status = 3,
+            .setup = std::move(setup)};
+}
+
+const ChildSetup kInOnStandardInput{.files_open_for_reading = {{0, "in.txt"}}};
+const ChildSetup kInOnDescriptor5{.files_open_for_reading = {{5, "in.txt"}}};
+const ChildSetup kDescriptor9Closed{.closed_descriptors = {9}};
+
+// A descriptor open only for reading (as by 5<in.txt) cannot be written, one
+// that is not open is no file at all, and a name that only looks like a
+// descriptor's is a plain name, here of no file that can be made.
 INSTANTIATE_TEST_SUITE_P(
     UnwritableDescriptors, DestinationName,
     ::testing::Values(
-        RunCase{.name = "standard_input_from_a_file",
-                .before = {{"settings.txt", file(kText)}, {"in.txt", file("input\n")}},
-                .arguments = {"settings.txt", "/dev/stdin"},
-                .err = fopen_report(EBADF),
-                .status = 3,
-                .setup = {.files_open_for_reading = {{0, "in.txt"}}}},
-        RunCase{.name = "binary_source_to_standard_input_from_a_file",
-                .before = {{"config.bin", file(binary_source())}, {"in.txt", file("input\n")}},
-                .arguments = {"config.bin", "/dev/stdin"},
-                .err = fopen_report(EBADF),
-                .status = 3,
-                .setup = {.files_open_for_reading = {{0, "in.txt"}}}},
-        RunCase{.name = "dev_fd_5_open_for_reading",
-                .before = {{"settings.txt", file(kText)}, {"in.txt", file("input\n")}},
-                .arguments = {"settings.txt", "/dev/fd/5"},
-                .err = fopen_report(EBADF),
-                .status = 3,
-                .setup = {.files_open_for_reading = {{5, "in.txt"}}}},
-        RunCase{.name = "proc_self_fd_5_open_for_reading",
-                .before = {{"config.bin", file(binary_source())}, {"in.txt", file("input\n")}},
-                .arguments = {"config.bin", "/proc/self/fd/5"},
-                .err = fopen_report(EBADF),
-                .status = 3,
-                .setup = {.files_open_for_reading = {{5, "in.txt"}}}},
-        RunCase{.name = "link_to_a_descriptor_open_for_reading",
-                .before = {{"settings.txt", file(kText)},
-                           {"in.txt", file("input\n")},
-                           {"link.ox", symbolic_link("/dev/fd/5")}},
-                .arguments = {"settings.txt", "link.ox"},
-                .err = fopen_report(EBADF),
-                .status = 3,
-                .setup = {.files_open_for_reading = {{5, "in.txt"}}}},
-        RunCase{.name = "dev_fd_9_not_open",
-                .before = {{"settings.txt", file(kText)}},
-                .arguments = {"settings.txt", "/dev/fd/9"},
-                .err = fopen_report(ENOENT),
-                .status = 3,
-                .setup = {.closed_descriptors = {9}}},
-        RunCase{.name = "proc_self_fd_9_not_open",
-                .before = {{"settings.txt", file(kText)}},
-                .arguments = {"settings.txt", "/proc/self/fd/9"},
-                .err = fopen_report(ENOENT),
-                .status = 3,
-                .setup = {.closed_descriptors = {9}}},
-        RunCase{.name = "link_to_a_descriptor_not_open",
-                .before = {{"settings.txt", file(kText)}, {"link.ox", symbolic_link("/dev/fd/9")}},
-                .arguments = {"settings.txt", "link.ox"},
-                .err = fopen_report(ENOENT),
-                .status = 3,
-                .setup = {.closed_descriptors = {9}}},
-        RunCase{.name = "dev_fd_minus_1_is_a_plain_name",
-                .before = {{"settings.txt", file(kText)}},
-                .arguments = {"settings.txt", "/dev/fd/-1"},
-                .err = fopen_report(ENOENT),
-                .status = 3},
-        RunCase{.name = "dev_fd_1x_is_a_plain_name",
-                .before = {{"settings.txt", file(kText)}},
-                .arguments = {"settings.txt", "/dev/fd/1x"},
-                .err = fopen_report(ENOENT),
-                .status = 3},
-        RunCase{.name = "dev_fd_01_is_a_plain_name",
-                .before = {{"settings.txt", file(kText)}},
-                .arguments = {"settings.txt", "/dev/fd/01"},
-                .err = fopen_report(ENOENT),
-                .status = 3},
-        RunCase{.name = "proc_self_fd_1_ox_is_a_plain_name",
-                .before = {{"config.bin", file(binary_source())}},
-                .arguments = {"config.bin", "/proc/self/fd/1.ox"},
-                .err = fopen_report(ENOENT),
-                .status = 3}),
+        refused_case("standard_input_from_a_file", "settings.txt", "/dev/stdin", EBADF, kInOnStandardInput),
+        refused_case("binary_source_to_standard_input_from_a_file", "config.bin", "/dev/stdin", EBADF,
+                     kInOnStandardInput),
+        refused_case("dev_fd_5_open_for_reading", "settings.txt", "/dev/fd/5", EBADF, kInOnDescriptor5),
+        refused_case("proc_self_fd_5_open_for_reading", "config.bin", "/proc/self/fd/5", EBADF,
+                     kInOnDescriptor5),
+        refused_case("link_to_a_descriptor_open_for_reading", "settings.txt", "link.ox", EBADF,
+                     kInOnDescriptor5, {{"link.ox", symbolic_link("/dev/fd/5")}}),
+        refused_case("dev_fd_9_not_open", "settings.txt", "/dev/fd/9", ENOENT, kDescriptor9Closed),
+        refused_case("proc_self_fd_9_not_open", "settings.txt", "/proc/self/fd/9", ENOENT,
+                     kDescriptor9Closed),
+        refused_case("link_to_a_descriptor_not_open", "settings.txt", "link.ox", ENOENT,
+                     kDescriptor9Closed, {{"link.ox", symbolic_link("/dev/fd/9")}}),
+        refused_case("dev_fd_minus_1_is_a_plain_name", "settings.txt", "/dev/fd/-1", ENOENT),
+        refused_case("dev_fd_1x_is_a_plain_name", "settings.txt", "/dev/fd/1x", ENOENT),
+        refused_case("dev_fd_01_is_a_plain_name", "settings.txt", "/dev/fd/01", ENOENT),
+        refused_case("proc_self_fd_1_ox_is_a_plain_name", "config.bin", "/proc/self/fd/1.ox", ENOENT)),
     case_name);
 
 class FifoSourceUnread : public FifoTest, public ::testing::WithParamInterface<RunCase> {};
