@@ -62,8 +62,8 @@ Result Destination::open(const char* name, const struct stat& source) {
     return open_regular_file(file, &existing);
 }
 
-// Its access mode is known now: a descriptor open only for reading is
-// refused before anything is converted.
+// A descriptor that cannot be written is refused before anything is
+// converted: its access mode is known already.
 Result Destination::open_direct(int inherited_fd, const struct stat& source) {
     if (Result writable = check_writable_descriptor(inherited_fd); !writable)
         return writable;
