@@ -47,20 +47,26 @@ Destination::~Destination() {
 Result Destination::open(const char* name, const struct stat& source) {
     if (Result usable = check_usable_name(name); !usable)
         return usable;
-    const std::string path = resolve_symbolic_links(name);
-    if (const std::optional<int> fd = inherited_descriptor(path))
+    NameInDirectory file;
+    if (Result followed = resolve_symbolic_links(name, file); !followed)
+        return followed;
+    if (const std::optional<int> fd = inherited_descriptor(file.name()))
         return open_direct(*fd, source);
     struct stat existing;
-    if (stat(path.c_str(), &existing) != 0)
-        return errno == ENOENT ? open_regular_file(path, nullptr) : Result::failed_with_errno();
+    if (fstatat(file.directory(), file.name().c_str(), &existing, 0) != 0)
+        return errno == ENOENT ? open_regular_file(file, nullptr) : Result::failed_with_errno();
     if (writes_over_source(existing, source))
         return Result::same_as_source();
     if (!S_ISREG(existing.st_mode))
-        return open_special_file(name);
-    return open_regular_file(path, &existing);
+        return open_special_file(file);
+    return open_regular_file(file, &existing);
 }
 
+// A descriptor that cannot be written is refused before anything is
+// converted: its access mode is known already.
 Result Destination::open_direct(int inherited_fd, const struct stat& source) {
+    if (Result writable = check_writable_descriptor(inherited_fd); !writable)
+        return writable;
     struct stat status;
     if (fstat(inherited_fd, &status) != 0)
         return Result::failed_with_errno();
@@ -70,16 +76,16 @@ Result Destination::open_direct(int inherited_fd, const struct stat& source) {
     return Result::of_call(fd_);
 }
 
-Result Destination::open_special_file(const char* name) {
-    fd_ = ::open(name, O_WRONLY | O_TRUNC | O_CLOEXEC);
+Result Destination::open_special_file(const NameInDirectory& file) {
+    fd_ = openat(file.directory(), file.name().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     return Result::of_call(fd_);
 }
 
-Result Destination::open_regular_file(const std::string& path, const struct stat* existing) {
+Result Destination::open_regular_file(const NameInDirectory& file, const struct stat* existing) {
     struct stat directory;
-    if (Result opened = open_directory(path, directory); !opened)
+    if (Result opened = open_directory(file, directory); !opened)
         return opened;
-    const std::string name = base_name_of(path);
+    const std::string name = base_name_of(file.name());
     if (existing == nullptr)
         return open_new_file(name, nullptr);  // nothing to write in place
     // A file the user may not write is refused before anything else happens.
@@ -93,8 +99,9 @@ Result Destination::open_regular_file(const std::string& path, const struct stat
 
 // The directory is held open and every later step names the file relative
 // to it, so a path near the length limit needs no longer name.
-Result Destination::open_directory(const std::string& path, struct stat& directory) {
-    directory_fd_ = ::open(directory_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+Result Destination::open_directory(const NameInDirectory& file, struct stat& directory) {
+    directory_fd_ = openat(file.directory(), directory_of(file.name()).c_str(),
+                           O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (directory_fd_ < 0)
         return Result::failed_with_errno();
     return Result::of_call(fstat(directory_fd_, &directory));

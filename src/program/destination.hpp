@@ -9,6 +9,7 @@
 #pragma once
 
 #include "io/byte_sink.hpp"
+#include "program/destination_name.hpp"
 #include "program/in_place_rewrite.hpp"
 #include "program/replacement_file.hpp"
 #include "program/result.hpp"
@@ -50,9 +51,9 @@ private:
     };
 
     Result open_direct(int inherited_fd, const struct stat& source);
-    Result open_special_file(const char* name);
-    Result open_regular_file(const std::string& path, const struct stat* existing);
-    Result open_directory(const std::string& path, struct stat& directory);
+    Result open_special_file(const NameInDirectory& file);
+    Result open_regular_file(const NameInDirectory& file, const struct stat* existing);
+    Result open_directory(const NameInDirectory& file, struct stat& directory);
     Result open_new_file(const std::string& name, const struct stat* existing);
     Result open_in_place(const std::string& name);
     Result close_direct();

@@ -3,24 +3,55 @@
 #include "program/destination_name.hpp"
 
 #include <charconv>
+#include <utility>
 #include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace optswap {
 
+namespace {
+
+// A descriptor number as /proc writes it: decimal digits, with no sign and
+// no leading zero.
+std::optional<int> descriptor_number(std::string_view digits) {
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9' ||
+        (digits.front() == '0' && digits.size() > 1))
+        return std::nullopt;
+    int fd = -1;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return fd;
+}
+
+// The target of the symbolic link, or nothing when it is not one.
+std::optional<std::string> link_target(const NameInDirectory& link) {
+    char target[PATH_MAX];
+    const ssize_t length = readlinkat(link.directory(), link.name().c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof target)
+        return std::nullopt;
+    return std::string(target, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
 Result check_usable_name(const char* name) {
     const std::string_view text(name);
     if (text.empty())
         return Result::failed(ENOENT);
+    if (const std::optional<int> fd = inherited_descriptor(text))
+        return check_writable_descriptor(*fd);
     struct stat status;
-    if (stat(name, &status) != 0) {
-        if (errno != ENOENT)
-            return Result::failed_with_errno();
-        // A new file may be made under the name, but never one ending in "/".
-        return text.ends_with('/') ? Result::failed(EISDIR) : Result::done();
-    }
-    return S_ISDIR(status.st_mode) ? Result::failed(EISDIR) : Result::done();
+    if (stat(name, &status) == 0)
+        return S_ISDIR(status.st_mode) ? Result::failed(EISDIR) : Result::done();
+    if (errno != ENOENT)
+        return Result::failed_with_errno();
+    // A new file may be made under the name, but never one ending in "/",
+    // nor one in a directory that is not there.
+    if (text.ends_with('/'))
+        return Result::failed(EISDIR);
+    return Result::of_call(stat(directory_of(name).c_str(), &status));
 }
 
 // Writing through an inherited descriptor keeps one file position with
@@ -33,35 +64,60 @@ std::optional<int> inherited_descriptor(std::string_view name) {
         return 1;
     if (name == "/dev/stderr")
         return 2;
-    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-        if (!name.starts_with(prefix))
-            continue;
-        const std::string_view digits = name.substr(prefix.size());
-        int fd = -1;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
-        if (error == std::errc() && end == digits.data() + digits.size() && !digits.empty())
-            return fd;
-    }
+    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"})
+        if (name.starts_with(prefix))
+            return descriptor_number(name.substr(prefix.size()));
     return std::nullopt;
+}
+
+Result check_writable_descriptor(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return Result::failed(ENOENT);
+    return (flags & O_ACCMODE) == O_RDONLY ? Result::failed(EBADF) : Result::done();
+}
+
+NameInDirectory::NameInDirectory(NameInDirectory&& other) noexcept
+    : directory_(std::exchange(other.directory_, AT_FDCWD)), name_(std::move(other.name_)) {}
+
+NameInDirectory& NameInDirectory::operator=(NameInDirectory&& other) noexcept {
+    if (this != &other) {
+        if (directory_ != AT_FDCWD)
+            close(directory_);
+        directory_ = std::exchange(other.directory_, AT_FDCWD);
+        name_ = std::move(other.name_);
+    }
+    return *this;
+}
+
+NameInDirectory::~NameInDirectory() {
+    if (directory_ != AT_FDCWD)
+        close(directory_);
 }
 
 // A dangling link is written through, as opening it would. The links of
 // /dev and /proc are not followed past an inherited descriptor's name: they
-// would lead to names that cannot be opened again.
-std::string resolve_symbolic_links(std::string path) {
+// would lead to names that cannot be opened again. A relative target is
+// looked up from the link's directory, held open, never by joining the two
+// texts, which a chain of links would make longer than any path.
+Result resolve_symbolic_links(const char* name, NameInDirectory& resolved) {
     constexpr int kMaxLinks = 40;
-    for (int hop = 0; hop < kMaxLinks && !inherited_descriptor(path); ++hop) {
-        struct stat status;
-        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return path;
-        char target[PATH_MAX];
-        const ssize_t length = readlink(path.c_str(), target, sizeof target);
-        if (length <= 0 || static_cast<std::size_t>(length) == sizeof target)
-            return path;
-        const std::string link_target(target, static_cast<std::size_t>(length));
-        path = link_target.front() == '/' ? link_target : directory_of(path) + "/" + link_target;
+    resolved = NameInDirectory(AT_FDCWD, name);
+    for (int hop = 0; hop < kMaxLinks && !inherited_descriptor(resolved.name()); ++hop) {
+        std::optional<std::string> target = link_target(resolved);
+        if (!target)
+            return Result::done();
+        if (target->front() == '/') {
+            resolved = NameInDirectory(AT_FDCWD, std::move(*target));
+            continue;
+        }
+        const int directory = openat(resolved.directory(), directory_of(resolved.name()).c_str(),
+                                     O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (directory < 0)
+            return Result::failed_with_errno();
+        resolved = NameInDirectory(directory, std::move(*target));
     }
-    return path;  // a loop: the open reports it
+    return Result::done();  // a loop: the open reports it
 }
 
 std::string directory_of(const std::string& path) {

@@ -70,6 +70,12 @@ const char* default_destination_name(Direction direction) {
     return direction == Direction::binary_to_text ? "DAZOVI.CFG" : "OXCONFIG.OX";
 }
 
+// Reading a pipe, FIFO, socket or terminal may wait for input that never
+// comes; the header of a file on disk is there at once.
+bool reading_may_wait(const struct stat& source) {
+    return S_ISFIFO(source.st_mode) || S_ISSOCK(source.st_mode) || S_ISCHR(source.st_mode);
+}
+
 // A source that is a regular file, opened at its start.
 struct RegularFile {
     int fd;
@@ -121,12 +127,15 @@ int run_optswap(int argc, const char* const* argv) {
     const int source_fd = open(argv[1], O_RDONLY | O_CLOEXEC);
     if (source_fd < 0)
         return report_open_failure(console, Result::failed_with_errno());
-    // A name that can never be written is refused before the source is read.
-    if (argc == 3)
-        if (Result usable = check_usable_name(argv[2]); !usable)
-            return report_open_failure(console, usable);
     struct stat source_status {};
     fstat(source_fd, &source_status);
+    // The header test comes before the destination is opened, so that its
+    // warning precedes the report of a destination that cannot be. Only a
+    // source that may keep the run waiting has a name that can never be
+    // written refused before it is read.
+    if (argc == 3 && reading_may_wait(source_status))
+        if (Result usable = check_usable_name(argv[2]); !usable)
+            return report_open_failure(console, usable);
     FdReader reader(source_fd);
     ByteSource source(reader, g_run_buffers.source);
 

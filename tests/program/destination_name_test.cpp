@@ -1,6 +1,7 @@
-// The destination's name: symbolic links followed, names of inherited
-// descriptors written through, and names that can never be written refused
-// before the source is read.
+// The destination's name: symbolic links followed, however deep, names of
+// inherited descriptors written through or refused when they cannot be
+// written, and names that can never be written refused without waiting for
+// a source that is a FIFO.
 #include "program/destination_name.hpp"
 
 #include "program_fixtures.hpp"
@@ -11,19 +12,24 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace optswap {
 namespace {
 
-using testing::binary_header;
 using testing::binary_source;
+using testing::as_listed;
 using testing::case_name;
+using testing::ChildSetup;
 using testing::cut_binary_source;
 using testing::directory;
 using testing::DirectoryListing;
+using testing::fifo;
+using testing::FifoTest;
 using testing::file;
 using testing::FileDescriptor;
 using testing::fopen_report;
@@ -36,6 +42,7 @@ using testing::option_text_as_binary;
 using testing::ProgramResult;
 using testing::RunCase;
 using testing::RunCaseTest;
+using testing::RunningProgram;
 using testing::symbolic_link;
 
 // Each name a descriptor the program inherited goes by, and names that only
@@ -56,6 +63,10 @@ TEST(InheritedDescriptor, IsReadFromItsNameAlone) {
         {"/proc/self/fd/250", 250},
         {"/dev/fd/", std::nullopt},
         {"/dev/fd/1x", std::nullopt},
+        {"/dev/fd/-1", std::nullopt},
+        {"/dev/fd/+1", std::nullopt},
+        {"/dev/fd/01", std::nullopt},
+        {"/proc/self/fd/1.ox", std::nullopt},
         {"/proc/self/fd/ 1", std::nullopt},
         {"/dev/fd/99999999999", std::nullopt},
         {"/dev/stdout/", std::nullopt},
@@ -112,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .status = 255}),
     case_name);
 
-// Names that can never be written are refused before the source is read.
+// Names that can never be written.
 INSTANTIATE_TEST_SUITE_P(
     UnusableNames, DestinationName,
     ::testing::Values(
@@ -135,12 +146,6 @@ INSTANTIATE_TEST_SUITE_P(
                 .before = {{"settings.txt", file(kText)}},
                 .arguments = {"settings.txt", std::string(256, 'n')},
                 .err = fopen_report(ENAMETOOLONG),
-                .status = 3},
-        // Refused before the header test, which would warn.
-        RunCase{.name = "refused_before_the_source_is_read",
-                .before = {{"odd.bin", file(binary_header(0x05, 0x01) + testing::end_record())}},
-                .arguments = {"odd.bin", ""},
-                .err = fopen_report(ENOENT),
                 .status = 3}),
     case_name);
 
@@ -152,13 +157,166 @@ INSTANTIATE_TEST_SUITE_P(
                 .before = {{"config.bin", file(binary_source())}},
                 .arguments = {"config.bin", "/proc/self/fd/1"},
                 .out = std::string(kBinaryAsText)},
-        // Standard output is a pipe of another user: written through, not reopened.
-        RunCase{.name = "standard_output_of_another_user",
-                .before = {{"settings.txt", file(kText)}},
-                .arguments = {"settings.txt", "/dev/stdout"},
-                .out = option_text_as_binary(),
-                .needs_enforced_permissions = true}),
+        RunCase{.name = "link_to_dev_stdout",
+                .before = {{"settings.txt", file(kText)}, {"link.ox", symbolic_link("/dev/stdout")}},
+                .arguments = {"settings.txt", "link.ox"},
+                .out = option_text_as_binary()}),
     case_name);
+
+// A source converted to destination, with in.txt beside it to open for
+// reading, refused as an open failure before anything is converted.
+RunCase refused_case(std::string name, std::string source, std::string destination, int error,
+                     ChildSetup setup = {}, DirectoryListing more = {}) {
+    const std::string bytes = source == "config.bin" ? binary_source() : kText;
+    return {.name = std::move(name),
+            .before = DirectoryListing{{source, file(bytes)}, {"in.txt", file("input\n")}} + more,
+            .arguments = {std::move(source), std::move(destination)},
+            .err = fopen_report(error),
+            .status = 3,
+            .setup = std::move(setup)};
+}
+
+const ChildSetup kInOnStandardInput{.files_open_for_reading = {{0, "in.txt"}}};
+const ChildSetup kInOnDescriptor5{.files_open_for_reading = {{5, "in.txt"}}};
+const ChildSetup kDescriptor9Closed{.closed_descriptors = {9}};
+
+// A descriptor open only for reading (as by 5<in.txt) cannot be written, one
+// that is not open is no file at all, and a name that only looks like a
+// descriptor's is a plain name, here of no file that can be made.
+INSTANTIATE_TEST_SUITE_P(
+    UnwritableDescriptors, DestinationName,
+    ::testing::Values(
+        refused_case("standard_input_from_a_file", "settings.txt", "/dev/stdin", EBADF, kInOnStandardInput),
+        refused_case("binary_source_to_standard_input_from_a_file", "config.bin", "/dev/stdin", EBADF,
+                     kInOnStandardInput),
+        refused_case("dev_fd_5_open_for_reading", "settings.txt", "/dev/fd/5", EBADF, kInOnDescriptor5),
+        refused_case("proc_self_fd_5_open_for_reading", "config.bin", "/proc/self/fd/5", EBADF,
+                     kInOnDescriptor5),
+        refused_case("link_to_a_descriptor_open_for_reading", "settings.txt", "link.ox", EBADF,
+                     kInOnDescriptor5, {{"link.ox", symbolic_link("/dev/fd/5")}}),
+        refused_case("dev_fd_9_not_open", "settings.txt", "/dev/fd/9", ENOENT, kDescriptor9Closed),
+        refused_case("proc_self_fd_9_not_open", "settings.txt", "/proc/self/fd/9", ENOENT,
+                     kDescriptor9Closed),
+        refused_case("link_to_a_descriptor_not_open", "settings.txt", "link.ox", ENOENT,
+                     kDescriptor9Closed, {{"link.ox", symbolic_link("/dev/fd/9")}}),
+        refused_case("dev_fd_minus_1_is_a_plain_name", "settings.txt", "/dev/fd/-1", ENOENT),
+        refused_case("dev_fd_1x_is_a_plain_name", "settings.txt", "/dev/fd/1x", ENOENT),
+        refused_case("dev_fd_01_is_a_plain_name", "settings.txt", "/dev/fd/01", ENOENT),
+        refused_case("proc_self_fd_1_ox_is_a_plain_name", "config.bin", "/proc/self/fd/1.ox", ENOENT)),
+    case_name);
+
+class FifoSourceUnread : public FifoTest, public ::testing::WithParamInterface<RunCase> {};
+
+// The source is a FIFO whose writer never writes: a name that can never be
+// written is refused without waiting for the source, whatever the reason.
+TEST_P(FifoSourceUnread, NameIsRefusedWithoutWaiting) {
+    const RunCase& run_case = GetParam();
+    const bool as_root = geteuid() == 0;
+    if (run_case.needs_enforced_permissions && !as_root && !permissions_are_enforced())
+        GTEST_SKIP() << "permission bits do not stop this user";
+    const DirectoryListing before = DirectoryListing{{"pipe", fifo()}} + run_case.before;
+    make(before);
+    const ChildSetup setup = run_case.needs_enforced_permissions && as_root
+                                 ? as_unprivileged_user(run_case.setup)
+                                 : run_case.setup;
+    RunningProgram program(root(), run_case.arguments, {}, setup);
+    const FileDescriptor writer = writer_once_read("pipe");
+    ASSERT_TRUE(writer) << std::strerror(errno);
+    const ProgramResult result = program.wait();
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, run_case.err);
+    EXPECT_EQ(result.exit_status, run_case.status);
+    EXPECT_EQ(files(), as_listed(before));
+}
+
+RunCase unread_case(std::string name, std::string destination, int error,
+                    DirectoryListing before = {}) {
+    return {.name = std::move(name),
+            .before = std::move(before),
+            .arguments = {"pipe", std::move(destination)},
+            .err = fopen_report(error),
+            .status = 3};
+}
+
+RunCase with_enforced_permissions(RunCase run_case) {
+    run_case.needs_enforced_permissions = true;
+    return run_case;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, FifoSourceUnread,
+    ::testing::Values(
+        unread_case("empty", "", ENOENT),
+        unread_case("too_long", std::string(256, 'n'), ENAMETOOLONG),
+        unread_case("child_of_a_file", "file.txt/child", ENOTDIR, {{"file.txt", file("old\n")}}),
+        with_enforced_permissions(unread_case("in_an_unsearchable_directory", "locked/out.ox", EACCES,
+                                              {{"locked", directory(0600)}})),
+        unread_case("in_a_missing_directory", "nowhere/out.ox", ENOENT),
+        unread_case("directory", "folder", EISDIR, {{"folder", directory()}}),
+        unread_case("slash_after_a_new_name", "new/", EISDIR),
+        unread_case("loop_of_links", "loop", ELOOP, {{"loop", symbolic_link("loop")}}),
+        unread_case("standard_input_open_for_reading", "/dev/stdin", EBADF),
+        [] {
+            RunCase run_case = unread_case("descriptor_not_open", "/dev/fd/9", ENOENT);
+            run_case.setup.closed_descriptors = {9};
+            return run_case;
+        }()),
+    case_name);
+
+// Links whose targets are relative to the directory of each link, so deep
+// that the texts of the link's directory and its target put together are
+// longer than any path: the file they lead to is not.
+std::string deep_directories(char letter) {
+    std::string directories;
+    for (int level = 0; level < 11; ++level)
+        directories += std::string(200, letter) + "/";
+    return directories;
+}
+
+DirectoryListing deep_link_chain() {
+    DirectoryListing listing{{"settings.txt", file(kText)}};
+    for (const char letter : {'a', 'b'}) {
+        const std::string directories = deep_directories(letter);
+        for (std::size_t end = directories.find('/'); end != std::string::npos;
+             end = directories.find('/', end + 1))
+            listing[directories.substr(0, end)] = directory();
+    }
+    std::string up;
+    for (int level = 0; level < 11; ++level)
+        up += "../";
+    listing["link.ox"] = symbolic_link(deep_directories('a') + "hop");
+    listing[deep_directories('a') + "hop"] = symbolic_link(up + deep_directories('b') + "target.ox");
+    return listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeepLinks, DestinationName,
+    ::testing::Values(
+        RunCase{.name = "existing_target_is_replaced",
+                .before = deep_link_chain() + DirectoryListing{{deep_directories('b') + "target.ox",
+                                                                file("old\n")}},
+                .arguments = {"settings.txt", "link.ox"},
+                .changes = {{deep_directories('b') + "target.ox", file(option_text_as_binary())}}},
+        RunCase{.name = "missing_target_is_created",
+                .before = deep_link_chain(),
+                .arguments = {"settings.txt", "link.ox"},
+                .changes = {{deep_directories('b') + "target.ox", file(option_text_as_binary())}}}),
+    case_name);
+
+class AnotherUser : public testing::ProgramTest {};
+
+// Standard output is a pipe of another user, which the run could not open
+// again by its name: it is written through, not reopened.
+TEST_F(AnotherUser, StandardOutputIsWrittenThrough) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can run the program as another user than the one whose "
+                        "standard output it is given";
+    check(RunCase{.before = {{"settings.txt", file(kText)}},
+                  .arguments = {"settings.txt", "/dev/stdout"},
+                  .out = option_text_as_binary(),
+                  .needs_enforced_permissions = true});
+}
 
 // A regular file reached through a link of /proc is the file itself.
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,8 @@
 // The program end to end on the command line: banner, usage, default names,
 // failed conversions, the refusal to write over the source, sources that are
-// FIFOs, the order of what is said and what is written on standard output,
-// and closed standard streams, each checked by its output, exit status and
+// FIFOs, the order of what is said, of the header test and the destination's
+// open, and of what is written on standard output, and closed standard
+// streams, each checked by its output, exit status and
 // exactly the files left behind.
 #include "program_fixtures.hpp"
 #include "support/program_run.hpp"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace optswap {
 namespace {
@@ -289,7 +291,12 @@ INSTANTIATE_TEST_SUITE_P(
                               .changes = {{"out.ox", file(large_option_text_as_binary())}}}),
     case_name);
 
-// What the run says comes before a result written to standard output.
+// A binary configuration file whose version draws the warning.
+std::string odd_version_file() { return binary_header(0x05, 0x01) + testing::end_record(); }
+
+// What the run says comes before a result written to standard output, and
+// the warning of the header test before the report of a destination that
+// cannot be opened.
 INSTANTIATE_TEST_SUITE_P(
     Order, EndToEnd,
     ::testing::Values(
@@ -301,7 +308,28 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{.name = "more_than_64_KiB_of_text_after_the_version_warning",
                 .before = {{"odd.bin", file(testing::many_lines(5000, binary_header(0x05, 0x01)).binary)}},
                 .arguments = {"odd.bin", "/dev/stdout"},
-                .out = "Suspicious version\n" + testing::many_lines(5000).text}),
+                .out = "Suspicious version\n" + testing::many_lines(5000).text},
+        // The header test comes before the destination is opened.
+        RunCase{.name = "version_warning_before_a_directory_is_refused",
+                .before = {{"odd.bin", file(odd_version_file())}, {"folder", directory()}},
+                .arguments = {"odd.bin", "folder"},
+                .out = "Suspicious version\n",
+                .err = fopen_report(EISDIR),
+                .status = 3},
+        RunCase{.name = "version_warning_before_an_empty_name_is_refused",
+                .before = {{"odd.bin", file(odd_version_file())}},
+                .arguments = {"odd.bin", ""},
+                .out = "Suspicious version\n",
+                .err = fopen_report(ENOENT),
+                .status = 3},
+        // A pipe is not read for a name that can never be written: its
+        // writer may never write.
+        RunCase{.name = "pipe_source_unread_for_a_directory",
+                .before = {{"folder", directory()}},
+                .arguments = {"/dev/stdin", "folder"},
+                .stdin_bytes = odd_version_file(),
+                .err = fopen_report(EISDIR),
+                .status = 3}),
     case_name);
 
 class FifoSource : public FifoTest, public ::testing::WithParamInterface<FifoCase> {};
@@ -343,18 +371,35 @@ TEST_F(FifoTest, BannerComesBeforeTheWaitForTheSource) {
     EXPECT_EQ(files().at("out.ox").data, option_text_as_binary());
 }
 
-class StandardStreams : public testing::ProgramTest {};
+struct ClosedStream {
+    int fd;
+    const char* name;  // its name as a destination
+};
 
-// A closed standard output is /dev/null for the run: no file of it lands there.
-TEST_F(StandardStreams, ClosedStandardOutputTakesNoFile) {
+void PrintTo(const ClosedStream& stream, std::ostream* os) { *os << stream.name; }
+
+class StandardStreams : public testing::ProgramTest,
+                        public ::testing::WithParamInterface<ClosedStream> {};
+
+// A closed standard stream is /dev/null for the run: the source does not take
+// its descriptor, so its name is no other file, and writing there converts
+// into nothing.
+TEST_P(StandardStreams, ClosedOneTakesNoFile) {
+    const ClosedStream& stream = GetParam();
     make({{"settings.txt", file(kText)}});
     const ProgramResult result =
-        run({"settings.txt", "/dev/stdout"}, {}, {.close_standard_output = true});
-    EXPECT_EQ(result.out, "");
+        run({"settings.txt", stream.name}, {}, {.closed_descriptors = {stream.fd}});
+    EXPECT_EQ(result.out, stream.fd == STDOUT_FILENO ? "" : std::string(kBanner));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(files(), DirectoryListing({{"settings.txt", file(kText)}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, StandardStreams,
+                         ::testing::Values(ClosedStream{STDIN_FILENO, "/dev/stdin"},
+                                           ClosedStream{STDOUT_FILENO, "/dev/stdout"},
+                                           ClosedStream{STDERR_FILENO, "/dev/stderr"}),
+                         [](const auto& info) { return std::string(info.param.name + 5); });
 
 class MemoryLimit : public testing::ProgramTest {};
 

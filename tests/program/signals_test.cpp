@@ -1,6 +1,6 @@
 // The termination signals: a run they interrupt ends by the signal and leaves
 // nothing behind, named new file included; a signal ignored at the start stays
-// ignored; a file-size limit is a failed write; and the cleanup a signal runs
+// ignored; signals that end no process leave the run alone; a file-size limit is a failed write; and the cleanup a signal runs
 // is the one last set, with its context.
 #include "program/signals.hpp"
 
@@ -112,18 +112,17 @@ protected:
         EXPECT_EQ(files(), before);
     }
 
-    // Started with a termination signal ignored, as by nohup, the run leaves
-    // it ignored: the signal changes nothing, and the run finishes.
-    void expect_ignored_signal_changes_nothing(ChildSetup setup) {
+    // Sent while the run waits for more of its source, the signal changes
+    // nothing, and the run finishes.
+    void expect_signal_changes_nothing(int signal, const ChildSetup& setup) {
         make({{"pipe", fifo()}, {"out.ox", file("precious\n")}});
-        setup.ignored_signal = SIGHUP;
         RunningProgram program(root(), {"pipe", "out.ox"}, {}, setup);
         {
             const FileDescriptor writer = writer_once_read("pipe");
             ASSERT_TRUE(writer) << std::strerror(errno);
             write_all(writer, kLongOptionText);
             ASSERT_TRUE(testing::eventually([&] { return holds_new_file(program.pid()); }));
-            kill(program.pid(), SIGHUP);
+            kill(program.pid(), signal);
         }
         const ProgramResult result = program.wait();
         EXPECT_EQ(result.signal, 0);
@@ -131,6 +130,13 @@ protected:
         EXPECT_EQ(result.out, kBanner);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(files(), (DirectoryListing{{"pipe", fifo()}, {"out.ox", file(option_text_as_binary())}}));
+    }
+
+    // Started with a termination signal ignored, as by nohup, the run leaves
+    // it ignored.
+    void expect_ignored_signal_changes_nothing(ChildSetup setup) {
+        setup.ignored_signal = SIGHUP;
+        expect_signal_changes_nothing(SIGHUP, setup);
     }
 
     static ChildSetup without_unnamed_files() {
@@ -147,9 +153,12 @@ TEST_F(InterruptedRun, LeavesASignalIgnoredAtStartIgnored) { expect_ignored_sign
 
 // The signals that end a run, all caught by the program but SIGKILL.
 const std::vector<SignalCase> kCaughtSignals{
-    {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"},  {SIGHUP, "SIGHUP"},     {SIGPIPE, "SIGPIPE"},
-    {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"},  {SIGUSR2, "SIGUSR2"},   {SIGALRM, "SIGALRM"},
-    {SIGXCPU, "SIGXCPU"}, {SIGVTALRM, "SIGVTALRM"}, {SIGRTMIN, "SIGRTMIN"}, {SIGRTMAX, "SIGRTMAX"},
+    {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"},     {SIGHUP, "SIGHUP"},
+    {SIGPIPE, "SIGPIPE"},     {SIGQUIT, "SIGQUIT"},     {SIGUSR1, "SIGUSR1"},
+    {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"},     {SIGXCPU, "SIGXCPU"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},     {SIGIO, "SIGIO"},
+    {SIGPWR, "SIGPWR"},       {SIGSTKFLT, "SIGSTKFLT"}, {SIGRTMIN, "SIGRTMIN"},
+    {SIGRTMAX, "SIGRTMAX"},
 };
 
 std::vector<SignalCase> with_sigkill(std::vector<SignalCase> cases) {
@@ -174,6 +183,21 @@ TEST_F(InterruptedNamedRun, LeavesASignalIgnoredAtStartIgnored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedNamedRun, ::testing::ValuesIn(kCaughtSignals), signal_name);
+
+// Signals whose default action is not to end a process leave the run alone:
+// they end nothing and remove nothing, named new file included.
+class SignalOutsideTheRun : public InterruptedRun {};
+
+TEST_P(SignalOutsideTheRun, LetsTheRunFinish) { expect_signal_changes_nothing(GetParam().signal, {}); }
+
+TEST_P(SignalOutsideTheRun, LetsTheNamedRunFinish) {
+    expect_signal_changes_nothing(GetParam().signal, without_unnamed_files());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalOutsideTheRun,
+                         ::testing::Values(SignalCase{SIGWINCH, "SIGWINCH"}, SignalCase{SIGCHLD, "SIGCHLD"},
+                                           SignalCase{SIGURG, "SIGURG"}, SignalCase{SIGCONT, "SIGCONT"}),
+                         signal_name);
 // A cleanup that shows the text it was set with, where the test sees it
 // once the signal has ended the process. Async-signal-safe.
 void show_context(void* context) {

@@ -108,14 +108,26 @@ bool apply_setup(const ChildSetup& setup) {
     return !setup.without_unnamed_files || refuse_unnamed_files();
 }
 
+// The setup's files opened for reading and descriptors closed, once the
+// standard ones are in place.
+bool arrange_descriptors(const ChildSetup& setup) {
+    for (const auto& [number, name] : setup.files_open_for_reading) {
+        const int fd = open(name.c_str(), O_RDONLY);
+        if (fd < 0 || (fd != number && (dup2(fd, number) < 0 || close(fd) != 0)))
+            return false;
+    }
+    for (const int fd : setup.closed_descriptors)
+        close(fd);  // closed already is as good
+    return true;
+}
+
 [[noreturn]] void exec_in_child(const std::string& directory, char* const* argv, int in, int out,
                                 int err, const ChildSetup& setup) {
     reset_signals();
     if (setup.standard_output_fd >= 0)
         out = setup.standard_output_fd;
     if (apply_setup(setup) && chdir(directory.c_str()) == 0 && dup2(in, STDIN_FILENO) >= 0 &&
-        dup2(out, STDOUT_FILENO) >= 0 && dup2(err, STDERR_FILENO) >= 0 &&
-        (!setup.close_standard_output || close(STDOUT_FILENO) == 0))
+        dup2(out, STDOUT_FILENO) >= 0 && dup2(err, STDERR_FILENO) >= 0 && arrange_descriptors(setup))
         execv(argv[0], argv);
     constexpr std::string_view message = "cannot start the program\n";
     [[maybe_unused]] const ssize_t ignored = write(err, message.data(), message.size());

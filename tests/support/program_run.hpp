@@ -57,8 +57,11 @@ struct ChildSetup {
     // Every open of a file without a name fails, as on a file system that
     // has none (NFS, FAT), so the program makes a named file instead.
     bool without_unnamed_files = false;
-    bool close_standard_output = false;
     int standard_output_fd = -1;  // in place of the captured pipe, when set
+    // Files of the directory opened for reading at these descriptor numbers,
+    // as by the shell's N<file.
+    std::map<int, std::string> files_open_for_reading{};
+    std::vector<int> closed_descriptors{};  // closed last, as by the shell's N<&-
     std::string program{};        // in place of the built program, when set
 };
 
