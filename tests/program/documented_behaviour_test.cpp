@@ -393,7 +393,8 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 // Below what it needs to start, the system ends the program before its
-// banner, and it has opened nothing: the destination stays as it was.
+// banner, and it has opened nothing: an old destination stays as it was,
+// and a new one is not made.
 class TooLittleAddressSpace : public testing::ProgramTest {};
 
 TEST_F(TooLittleAddressSpace, LeavesEverythingAsItWas) {
@@ -401,12 +402,15 @@ TEST_F(TooLittleAddressSpace, LeavesEverythingAsItWas) {
     const DirectoryListing before{{"settings.txt", file(kText)}, {"OXCONFIG.OX", file("old\n")}};
     make(before);
     for (const rlim_t limit : {1024 * kKiB, 1400 * kKiB}) {
-        SCOPED_TRACE(limit / kKiB);
-        const ProgramResult result = run({"settings.txt"}, {}, {.address_space_limit = limit});
-        EXPECT_EQ(result.signal, SIGSEGV);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(files(), before);
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"settings.txt"}, {"settings.txt", "new.ox"}}) {
+            SCOPED_TRACE(::testing::Message() << limit / kKiB << " KiB, " << arguments.size() << " arguments");
+            const ProgramResult result = run(arguments, {}, {.address_space_limit = limit});
+            EXPECT_EQ(result.signal, SIGSEGV);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(files(), before);
+        }
     }
 }
 
