@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -205,7 +206,8 @@ std::string binary_source_cut_after_many_lines() {
 // written, from the first, and at least one.
 void expect_first_lines_of_the_text(const std::string& received) {
     EXPECT_GT(received.size(), 0u);
-    EXPECT_TRUE(received.ends_with("\r\n")) << received.substr(received.size() - 20);
+    EXPECT_TRUE(received.ends_with("\r\n"))
+        << received.substr(received.size() - std::min<std::size_t>(received.size(), 20));
     EXPECT_TRUE(testing::many_lines(5000).text.starts_with(received));
 }
 
@@ -358,18 +360,20 @@ bool linked_statically(const char* program) {
 
 // "about 1.5 MiB of address space": the program as linked statically for
 // release, not a sanitizer build, which links dynamically and reserves far more.
-#define SKIP_UNLESS_LINKED_STATICALLY()                                        \
-    if (!linked_statically(OPTSWAP_PROGRAM))                                   \
-    GTEST_SKIP() << "the figure is that of the program linked statically"
+template <class Fixture>
+class OfTheStaticProgram : public Fixture {
+protected:
+    void SetUp() override {
+        if (!linked_statically(OPTSWAP_PROGRAM))
+            GTEST_SKIP() << "the figure is that of the program linked statically";
+    }
+};
 
 constexpr rlim_t kKiB = 1024;
 
-class AddressSpace : public RunCaseTest {};
+class AddressSpace : public OfTheStaticProgram<RunCaseTest> {};
 
-TEST_P(AddressSpace, EnoughForARun) {
-    SKIP_UNLESS_LINKED_STATICALLY();
-    check(GetParam());
-}
+TEST_P(AddressSpace, EnoughForARun) { check(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     At1600KiB, AddressSpace,
@@ -395,10 +399,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Below what it needs to start, the system ends the program before its
 // banner, and it has opened nothing: an old destination stays as it was,
 // and a new one is not made.
-class TooLittleAddressSpace : public testing::ProgramTest {};
+class TooLittleAddressSpace : public OfTheStaticProgram<testing::ProgramTest> {};
 
 TEST_F(TooLittleAddressSpace, LeavesEverythingAsItWas) {
-    SKIP_UNLESS_LINKED_STATICALLY();
     const DirectoryListing before{{"settings.txt", file(kText)}, {"OXCONFIG.OX", file("old\n")}};
     make(before);
     for (const rlim_t limit : {1024 * kKiB, 1400 * kKiB}) {
