@@ -452,6 +452,8 @@ struct MemoryCase {
     std::vector<int> also_after{};
 };
 
+void PrintTo(const MemoryCase& memory_case, std::ostream* os) { *os << memory_case.run.name; }
+
 // The run with the allocations after the first granted refused: what it
 // makes with all its memory, or just "Not enough memory" and status 255
 // with every file as it was. Returns whether it made the former.
