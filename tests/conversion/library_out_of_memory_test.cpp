@@ -18,7 +18,7 @@
 namespace optswap {
 namespace {
 
-using testing::read_fixture;
+using testing::read_example;
 
 struct Outcome {
     bool threw = false;  // std::bad_alloc came out of convert()
@@ -57,11 +57,6 @@ struct MemoryCase {
 };
 
 void PrintTo(const MemoryCase& memory_case, std::ostream* os) { *os << memory_case.name; }
-
-// The example files shipped beside the sources.
-std::string read_example(const char* name) {
-    return read_fixture(std::string("../../examples/") + name);
-}
 
 // A conversion that ran out of memory: an exception, or status 255 with
 // what the full run says up to then and "Not enough memory".

@@ -84,6 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
                 .status = 255}),
     case_name);
 
+// "examples/OXCONFIG.OX the binary file optswap makes of" examples/DAZOVI.CFG.
+INSTANTIATE_TEST_SUITE_P(
+    ShippedExamples, Documented,
+    ::testing::Values(RunCase{.name = "option_file_makes_the_shipped_binary_file",
+                              .before = {{"DAZOVI.CFG", file(testing::read_example("DAZOVI.CFG"))}},
+                              .arguments = {"DAZOVI.CFG"},
+                              .changes = {{"OXCONFIG.OX", file(testing::read_example("OXCONFIG.OX"))}}}),
+    case_name);
+
 // "Options are separated by blanks, tabs, vertical tabs, form feeds, line
 // ends or zero bytes": each ends the option before it, so the next is read.
 INSTANTIATE_TEST_SUITE_P(
