@@ -19,7 +19,10 @@ struct Conversion {
     std::string messages;  // warnings and the error, one line each, each ended by '\n'
 };
 
-// Converts input in the direction its first bytes call for.
+// Converts input in the direction its first bytes call for. Out of memory
+// it returns status 255 with "Not enough memory" as the last message, or
+// throws std::bad_alloc when it cannot get even the memory to begin or to
+// keep its messages: never status 0 with part of a result.
 Conversion convert(std::string_view input);
 
 }  // namespace optswap

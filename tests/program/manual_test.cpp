@@ -1,6 +1,9 @@
 // The manual page against the program: every message the code can print is
-// explained under DIAGNOSTICS, every exit status under EXIT STATUS, and the
-// page renders without a warning.
+// explained under DIAGNOSTICS, every exit status under EXIT STATUS, every
+// example prints what the page shows, and the page renders without a
+// warning.
+#include "support/program_run.hpp"
+#include "support/transcript.hpp"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +238,34 @@ TEST(ManualPage, ListsEveryExitStatus) {
     for (const int status : {0, 255, 3})
         EXPECT_NE(exit_status.find(".TP\n.B " + std::to_string(status) + "\n"), std::string::npos)
             << "no entry for exit status " << status;
+}
+
+// The example blocks (.EX to .EE) of a section, as the reader sees them.
+std::vector<std::string> example_blocks(std::string_view roff) {
+    std::vector<std::string> blocks;
+    std::istringstream lines{std::string(roff)};
+    bool in_block = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == ".EX")
+            blocks.emplace_back();
+        else if (in_block && line != ".EE")
+            blocks.back() += resolve_escapes(line) + "\n";
+        in_block = (in_block || line == ".EX") && line != ".EE";
+    }
+    return blocks;
+}
+
+class ManualExamples : public testing::ProgramTest {};
+
+// Run in order in one directory, as a reader would type them.
+TEST_F(ManualExamples, PrintWhatThePageShows) {
+    const std::vector<std::string> blocks = example_blocks(section(read_file(kManualPage), "EXAMPLES"));
+    ASSERT_EQ(blocks.size(), 4u);
+    for (const std::string& block : blocks)
+        for (const testing::TranscriptStep& step : testing::transcript_steps(block))
+            EXPECT_EQ(testing::shell_output(root(), step.command), step.output) << step.command;
+    // The first example makes DAZOVI.CFG; the last keeps what the second made of it.
+    EXPECT_EQ(files().at("DAZOVI.CFG").data, "-ml\r\n-wamp+\r\n");
 }
 
 TEST(ManualPage, RendersWithoutWarnings) {

@@ -53,12 +53,22 @@ inline std::string binary_file(std::string_view records) {
     return binary_header() + std::string(records) + end_record();
 }
 
-inline std::string read_fixture(std::string_view name) {
-    const std::string path = std::string(OPTSWAP_SOURCE_DIR) + "/tests/fixtures/" + std::string(name);
+// A file of the source tree, by its path from the top.
+inline std::string read_source_file(std::string_view relative) {
+    const std::string path = std::string(OPTSWAP_SOURCE_DIR) + "/" + std::string(relative);
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::string read_fixture(std::string_view name) {
+    return read_source_file("tests/fixtures/" + std::string(name));
+}
+
+// A file of examples/, which ships with the program.
+inline std::string read_example(std::string_view name) {
+    return read_source_file("examples/" + std::string(name));
 }
 
 // The 1,386-byte file of a text-to-binary run that changes nothing.

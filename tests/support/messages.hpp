@@ -17,6 +17,7 @@ inline constexpr std::string_view kWriteError = "Error writing on destination fi
 inline constexpr std::string_view kReadError = "Error reading source file\n";
 inline constexpr std::string_view kEndOfSource = "Unexpected end of file on source file\n";
 inline constexpr std::string_view kInvalidItem = "Invalid configuration item\n";
+inline constexpr std::string_view kOutOfMemory = "Not enough memory\n";
 
 // The message of the ConversionAbort that run throws, or nothing if it returns.
 template <class Run>
