@@ -201,8 +201,6 @@ int no_unnamed_file(int) {
     return -1;
 }
 
-int unnamed_file(int directory) { return system_replace_calls().make_unnamed_file(directory); }
-
 int failing_rename(int, const char*, int, const char*) {
     errno = EIO;
     return -1;
@@ -245,7 +243,7 @@ TEST_F(ReplacementFileTest, LargeResultReplacesTheOldFileByteForByte) {
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 131 + i / 65536);
 
-    ReplacementFile replacement(system_replace_calls());
+    ReplacementFile replacement;
     struct stat existing {};
     make_replacement(replacement, existing);
     constexpr std::size_t kStep = 65536;
@@ -287,11 +285,13 @@ TEST_P(FailingCall, LeavesTheDirectoryAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Replace, FailingCall,
     ::testing::Values(
-        CallsCase{"rename_over_a_file", {unnamed_file, failing_rename, ::close}, true},
-        CallsCase{"close_before_replacing_a_file", {unnamed_file, ::renameat, failing_close}, true},
-        CallsCase{"close_of_a_new_file", {unnamed_file, ::renameat, failing_close}, false},
-        CallsCase{"named_file_rename_over_a_file", {no_unnamed_file, failing_rename, ::close}, true},
-        CallsCase{"named_file_close", {no_unnamed_file, ::renameat, failing_close}, false}),
+        CallsCase{"rename_over_a_file", {.rename_at = failing_rename}, true},
+        CallsCase{"close_before_replacing_a_file", {.close_file = failing_close}, true},
+        CallsCase{"close_of_a_new_file", {.close_file = failing_close}, false},
+        CallsCase{"named_file_rename_over_a_file",
+                  {.make_unnamed_file = no_unnamed_file, .rename_at = failing_rename}, true},
+        CallsCase{"named_file_close", {.make_unnamed_file = no_unnamed_file, .close_file = failing_close},
+                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where the file system makes no file without a name, a named one takes its
@@ -306,7 +306,7 @@ TEST_F(FailingCall, NamedFileWhereNoUnnamedOneCanBeMade) {
             before["out.ox"] = file("old\n", 0640);
             make({{"out.ox", before["out.ox"]}});
         }
-        ReplacementFile replacement({no_unnamed_file, ::renameat, ::close});
+        ReplacementFile replacement({.make_unnamed_file = no_unnamed_file});
         struct stat existing {};
         make_replacement(replacement, existing);
         const std::string bytes = "new bytes\n";
