@@ -57,6 +57,7 @@ struct ChildSetup {
     // Every open of a file without a name fails, as on a file system that
     // has none (NFS, FAT), so the program makes a named file instead.
     bool without_unnamed_files = false;
+    std::optional<std::string> temporary_directory{};  // TMPDIR, in place of the suite's own
     bool close_standard_output = false;
     int standard_output_fd = -1;  // in place of the captured pipe, when set
     std::string program{};        // in place of the built program, when set
