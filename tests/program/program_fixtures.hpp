@@ -114,6 +114,13 @@ inline std::string invalid_after_many_lines() {
     return binary;
 }
 
+// A sanitizer reserves more address space than any memory limit leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // Whether name is one the program gives its own files beside the
 // destination: ".optswap-" and eight letters or digits.
 inline bool is_named_file_name(const std::string& name) {
