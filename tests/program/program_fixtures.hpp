@@ -147,7 +147,8 @@ struct StraceRun {
 
 inline StraceRun under_strace(const std::string& strace, std::vector<std::string> options,
                               const std::vector<std::string>& arguments, ChildSetup setup = {}) {
-    options.insert(options.begin(), "-qq");
+    // LeakSanitizer cannot work under ptrace, and would end the run.
+    options.insert(options.begin(), {"-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"});
     options.push_back(setup.program.empty() ? std::string(OPTSWAP_PROGRAM) : setup.program);
     options.insert(options.end(), arguments.begin(), arguments.end());
     setup.program = strace;
@@ -156,7 +157,8 @@ inline StraceRun under_strace(const std::string& strace, std::vector<std::string
 
 // Whether strace could not trace at all, as where ptrace is not allowed.
 inline bool strace_refused(const ProgramResult& result) {
-    return result.exit_status != 0 && result.err.find("ptrace") != std::string::npos;
+    return result.exit_status != 0 && result.err.starts_with("strace: ") &&
+           result.err.find("ptrace") != std::string::npos;
 }
 
 }  // namespace optswap::testing
