@@ -111,28 +111,27 @@ INSTANTIATE_TEST_SUITE_P(
 // hold them the run fails, and the destination is as it was.
 const std::string kLargeOldContents(100 * 1024, 'o');
 
+// A result of 90,000 bytes over old contents of 100 KiB, both in TMPDIR.
+RunCase large_result_in_tmpdir(std::string name, testing::ChildSetup setup) {
+    setup.temporary_directory = "tmp";
+    return {.name = std::move(name),
+            .before = {{"many.bin", file(testing::many_lines(5000).binary)},
+                       {"tmp", directory(0700)},
+                       {"locked", directory(0555)},
+                       {"locked/out.cfg", file(kLargeOldContents, 0640)}},
+            .arguments = {"many.bin", "locked/out.cfg"},
+            .changes = {{"locked/out.cfg", file(testing::many_lines(5000).text, 0640)}},
+            .needs_enforced_permissions = true,
+            .setup = setup};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     TemporaryDirectory, InPlace,
     ::testing::Values(
-        RunCase{.name = "large_result_waits_in_tmpdir",
-                .before = {{"many.bin", file(testing::many_lines(5000).binary)},
-                           {"tmp", directory(0700)},
-                           {"locked", directory(0555)},
-                           {"locked/out.cfg", file(kLargeOldContents, 0640)}},
-                .arguments = {"many.bin", "locked/out.cfg"},
-                .changes = {{"locked/out.cfg", file(testing::many_lines(5000).text, 0640)}},
-                .needs_enforced_permissions = true,
-                .setup = {.temporary_directory = "tmp"}},
+        large_result_in_tmpdir("large_result_waits_in_tmpdir", {}),
         // Named there, and removed at once.
-        RunCase{.name = "large_result_waits_in_tmpdir_without_unnamed_files",
-                .before = {{"many.bin", file(testing::many_lines(5000).binary)},
-                           {"tmp", directory(0700)},
-                           {"locked", directory(0555)},
-                           {"locked/out.cfg", file(kLargeOldContents, 0640)}},
-                .arguments = {"many.bin", "locked/out.cfg"},
-                .changes = {{"locked/out.cfg", file(testing::many_lines(5000).text, 0640)}},
-                .needs_enforced_permissions = true,
-                .setup = {.without_unnamed_files = true, .temporary_directory = "tmp"}},
+        large_result_in_tmpdir("large_result_waits_in_tmpdir_without_unnamed_files",
+                               {.without_unnamed_files = true}),
         RunCase{.name = "small_result_and_old_contents_need_no_tmpdir",
                 .before = {{"settings.txt", file(kText)},
                            {"locked", directory(0555)},
