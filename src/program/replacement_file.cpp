@@ -181,7 +181,9 @@ Result ReplacementFile::rename_over_destination() {
     return Result::of_call(calls_.rename_at(directory_, unfinished_name_, directory_, name_.c_str()));
 }
 
-Result ReplacementFile::sync_destination_directory() { return sync_result(calls_.sync_directory(directory_)); }
+Result ReplacementFile::sync_destination_directory() {
+    return sync_result(calls_.sync_directory(directory_));
+}
 
 void ReplacementFile::discard() {
     if (fd_ < 0 && unfinished_name_[0] == '\0')

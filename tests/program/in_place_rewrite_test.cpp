@@ -1,5 +1,7 @@
 // Rewriting in place, end to end, where no new file can be made beside the
-// destination: the file is rewritten whole, or left as it was.
+// destination: the file is rewritten whole, or left as it was, whatever
+// TMPDIR holds, the syncs and the memory limit do, and however many runs
+// rewrite it at once.
 #include "program_fixtures.hpp"
 #include "support/program_run.hpp"
 #include "support/run_samples.hpp"
@@ -201,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
     EndToEnd, FullTemporaryDirectory,
     ::testing::Values(FullTemporaryCase{"result_does_not_fit", "64k", "old\n", false},
                       FullTemporaryCase{"result_fits", "128k", "old\n", true},
-                      FullTemporaryCase{"old_contents_do_not_fit_beside_it", "128k", kLargeOldContents, false},
+                      FullTemporaryCase{"old_contents_do_not_fit_beside_it", "128k", kLargeOldContents,
+                                        false},
                       FullTemporaryCase{"both_fit", "256k", kLargeOldContents, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -299,8 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
     EndToEnd, FailedSyncInPlace,
     ::testing::Values(SyncFaultCase{"sync_fails", "fsync:error=EIO", "old\n", false},
                       // Put back from TMPDIR.
-                      SyncFaultCase{"sync_fails_after_large_old_contents", "fsync:error=EIO", kLargeOldContents,
-                                    false},
+                      SyncFaultCase{"sync_fails_after_large_old_contents", "fsync:error=EIO",
+                                    kLargeOldContents, false},
                       SyncFaultCase{"sync_refused_with_einval", "fsync:error=EINVAL", "old\n", true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,8 +1,10 @@
 // Replacing the destination through a new file beside it: the file keeps
-// the destination's permission bits, fits beside the longest name, is made
-// whole or not at all on a full file system, leaves the old destination or
-// the new one when killed, and, when the calls that finish a replace fail,
-// leaves the directory as it was.
+// the destination's owner and permission bits, fits beside the longest
+// name, is made whole or not at all on a full file system, leaves the old
+// destination or the new one when killed (or, without unnamed files, its
+// named file), is on the disk before it is named and its directory after
+// the rename, and, when the calls that finish a replace fail, leaves the
+// directory as it was.
 #include "program/replacement_file.hpp"
 
 #include "program_fixtures.hpp"
@@ -763,7 +765,8 @@ TEST_F(ReplacementFileTest, NamedFilesTakeDistinctRandomNames) {
     ASSERT_TRUE(directory);
     std::vector<std::unique_ptr<ReplacementFile>> replacements;
     for (std::size_t i = 0; i < kFiles; ++i) {
-        replacements.push_back(std::make_unique<ReplacementFile>(ReplaceCalls{.make_unnamed_file = no_unnamed_file}));
+        replacements.push_back(
+            std::make_unique<ReplacementFile>(ReplaceCalls{.make_unnamed_file = no_unnamed_file}));
         ASSERT_TRUE(replacements.back()->make(directory.get(), "out.ox", nullptr));
     }
     const DirectoryListing named = files();
