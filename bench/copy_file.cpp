@@ -1,11 +1,27 @@
-// The least a program replacing a file safely can do: copy SOURCE through a
-// temporary file beside DESTINATION, put it on the disk and rename it over
-// DESTINATION. Linked statically, it is the floor for optswap's small
-// conversions into a file, which replace it the same way.
+// The least a program replacing a file durably can do: copy SOURCE through
+// a temporary file beside DESTINATION, put it on the disk, rename it over
+// DESTINATION and put the directory on the disk. Linked statically, it is
+// the floor for optswap's small conversions into a file, which replace it
+// with the same steps.
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+
+namespace {
+
+// The directory the path names its file in.
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool sync_directory(const std::string& directory) {
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    return fd >= 0 && fsync(fd) == 0 && close(fd) == 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3)
@@ -21,5 +37,6 @@ int main(int argc, char** argv) {
         if (write(out, buffer, static_cast<std::size_t>(count)) != count)
             return 1;
     std::puts("Config Utility  Version 1.0");
-    return fsync(out) == 0 && close(out) == 0 && rename(temporary.c_str(), argv[2]) == 0 ? 0 : 1;
+    const bool replaced = fsync(out) == 0 && close(out) == 0 && rename(temporary.c_str(), argv[2]) == 0;
+    return replaced && sync_directory(directory_of(argv[2])) ? 0 : 1;
 }

@@ -2,7 +2,7 @@
 // regular file is never written in place while the conversion runs: the
 // result goes to a new file beside it, which replaces it only once
 // everything has been written (replacement_file.hpp), or, where no new file
-// can be made there, waits in memory to be written over it
+// can be made there, waits in memory or in TMPDIR to be written over it
 // (in_place_rewrite.hpp). A failed or killed run leaves the user's file as it
 // was. A descriptor the program inherited, a device, a FIFO or a socket is
 // written directly.
@@ -23,7 +23,7 @@ namespace optswap {
 
 class Destination final : public ByteWriter {
 public:
-    Destination() : replacement_(system_replace_calls()) {}
+    Destination() = default;
     Destination(const Destination&) = delete;
     Destination& operator=(const Destination&) = delete;
     // Discards what is not committed.
@@ -47,7 +47,7 @@ private:
     enum class WriteMode {
         direct,    // an inherited descriptor, or a device, FIFO or socket opened by its name
         new_file,  // a new file beside the destination, renamed over it on commit
-        in_place,  // no new file can be made there: the result waits in memory
+        in_place,  // no new file can be made there: the result waits to be written over it
     };
 
     Result open_direct(int inherited_fd, const struct stat& source);

@@ -1,16 +1,17 @@
 // The last way to write a regular file, where no new file can be made beside
 // it (a directory the user may not write, another user's sticky directory, no
-// free inode): the file itself, read and written. The result waits in memory
-// until the commit writes it over the old bytes, which are read first so
-// that they can be put back should the new ones not all land.
+// free inode): the file itself, read and written. The result waits, in
+// memory while it is small and in a scratch file in TMPDIR beyond that,
+// until the commit writes it over the old bytes, which are kept the same way
+// first so that they can be put back should the new ones not all land.
 #pragma once
 
 #include "io/byte_sink.hpp"
+#include "program/held_bytes.hpp"
 #include "program/result.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace optswap {
 
@@ -27,20 +28,22 @@ public:
     // Keeps the bytes until the commit.
     bool write_all(const std::uint8_t* data, std::size_t size) override;
 
-    // Rewrites the file with the result, whole or not at all. The signals
-    // that end a run wait until it is done.
+    // Rewrites the file with the result, whole or not at all, while no other
+    // run rewrites it. The signals that end a run wait until it is done.
     Result commit();
 
     // Leaves the file as it was.
     void discard();
 
 private:
-    Result read_old_bytes(std::string& old_bytes);
+    Result lock_whole_file();
+    Result keep_old_bytes();
     Result write_new_bytes();
-    void put_back(const std::string& old_bytes);
+    void put_back_old_bytes();
 
     int fd_ = -1;
-    std::string result_;
+    HeldBytes result_;
+    HeldBytes old_bytes_;
 };
 
 }  // namespace optswap

@@ -2,22 +2,18 @@
 #include "program/replacement_file.hpp"
 
 #include "io/fd_io.hpp"
+#include "program/file_sync.hpp"
 #include "program/signals.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
-#include <sys/random.h>
 #include <unistd.h>
 
 namespace optswap {
 
 namespace {
-
-int make_unnamed_file_in(int directory) {
-    return openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-}
 
 // Whether a file without a name can be given one later: through its
 // /proc/self/fd link, or by a privileged user.
@@ -40,40 +36,20 @@ void copy_owner_and_mode(int fd, const struct stat* existing) {
     fchmod(fd, existing->st_mode & 07777);
 }
 
-// ".optswap-" and eight random letters or digits: short whatever the
-// destination's name, so it always fits where the destination does.
-void random_name(char (&name)[NAME_MAX + 1]) {
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char random[8];
-    if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-        std::random_device device;
-        for (unsigned char& byte : random)
-            byte = static_cast<unsigned char>(device());
-    }
-    std::memcpy(name, ".optswap-", 9);
-    for (std::size_t i = 0; i < sizeof random; ++i)
-        name[9 + i] = kLetters[random[i] % (sizeof kLetters - 1)];
-    name[9 + sizeof random] = '\0';
-}
-
-// Tries random names until take(name) succeeds or fails for another reason
-// than the name being taken already.
-template <typename Take>
-Result try_random_names(Take take) {
-    constexpr int kAttempts = 100;
-    char name[NAME_MAX + 1];
-    Result taken = Result::failed(EEXIST);
-    for (int attempt = 0; attempt < kAttempts && !taken && taken.error() == EEXIST; ++attempt) {
-        random_name(name);
-        taken = take(name);
-    }
-    return taken;
-}
-
 }  // namespace
 
-ReplaceCalls system_replace_calls() { return {make_unnamed_file_in, ::renameat, ::close}; }
+int sync_directory(int directory) {
+    const int readable = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0)
+        return errno == EACCES ? 0 : -1;
+    if (fsync(readable) != 0) {
+        const int error = errno;
+        close(readable);
+        errno = error;
+        return -1;
+    }
+    return close(readable);
+}
 
 ReplacementFile::~ReplacementFile() {
     discard();
@@ -118,14 +94,13 @@ Result ReplacementFile::make_named_file() {
 bool ReplacementFile::write_all(const std::uint8_t* data, std::size_t size) {
     if (!FdWriter(fd_).write_all(data, size))
         return false;
-    if (replaces_)
-        start_writing_back(size);
+    start_writing_back(size);
     return true;
 }
 
-// A file that replaces another is synced before the rename. Sending what
-// is written to the disk as the run goes lets the disk work while the
-// conversion does, so the sync at the end waits only for the last part.
+// Sending what is written to the disk as the run goes lets the disk work
+// while the conversion does, so the sync at the end waits only for the last
+// part.
 void ReplacementFile::start_writing_back(std::size_t size) {
     constexpr std::uint64_t kWriteBackStep = 8 * 1024 * 1024;
     written_ += size;
@@ -137,10 +112,14 @@ void ReplacementFile::start_writing_back(std::size_t size) {
     written_back_ = written_;
 }
 
-// A SIGKILL between the naming and the rename leaves the finished file under
-// its ".optswap-" name beside the destination.
+// The data is on the disk before the file gets the destination's name, so
+// a power cut cannot leave an empty or partial file under it, and the
+// directory is synced after the rename, so the new name stays. An unnamed
+// file can only be named while it is open: written, synced, named, closed,
+// renamed. A SIGKILL between the naming and the rename leaves the finished
+// file under its ".optswap-" name beside the destination.
 Result ReplacementFile::commit() {
-    if (Result synced = sync(); !synced) {
+    if (Result synced = sync_result(calls_.sync_file(fd_)); !synced) {
         discard();
         return synced;
     }
@@ -152,23 +131,22 @@ Result ReplacementFile::commit() {
     Result put = close_file();
     if (put && !named_as_destination())
         put = rename_over_destination();
-    if (!put)
+    if (!put) {
         remove_unfinished_file();
-    unfinished_name_[0] = '\0';  // the destination now, or removed
-    return put;
+        return put;
+    }
+    unfinished_name_[0] = '\0';  // the destination now
+    return sync_destination_directory();
 }
-
-// On the disk before it replaces a good file, so a power cut cannot leave
-// an empty one.
-Result ReplacementFile::sync() { return replaces_ ? Result::of_call(fsync(fd_)) : Result::done(); }
 
 // Links the unnamed file under name in the destination's directory.
 Result ReplacementFile::give_name(const char* name) {
-    if (linkat(fd_, "", directory_, name, AT_EMPTY_PATH) == 0)
+    if (calls_.link_at(fd_, "", directory_, name, AT_EMPTY_PATH) == 0)
         return Result::done();
+    // Without the privilege that call needs, through the file's own link.
     char own_path[32];
     std::snprintf(own_path, sizeof own_path, "/proc/self/fd/%d", fd_);
-    return Result::of_call(linkat(AT_FDCWD, own_path, directory_, name, AT_SYMLINK_FOLLOW));
+    return Result::of_call(calls_.link_at(AT_FDCWD, own_path, directory_, name, AT_SYMLINK_FOLLOW));
 }
 
 // A new destination is named at once; an existing one must be replaced, so
@@ -201,6 +179,10 @@ bool ReplacementFile::named_as_destination() const { return name_ == unfinished_
 
 Result ReplacementFile::rename_over_destination() {
     return Result::of_call(calls_.rename_at(directory_, unfinished_name_, directory_, name_.c_str()));
+}
+
+Result ReplacementFile::sync_destination_directory() {
+    return sync_result(calls_.sync_directory(directory_));
 }
 
 void ReplacementFile::discard() {

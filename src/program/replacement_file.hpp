@@ -1,34 +1,47 @@
 // A new file beside the destination that takes its place once the whole
-// result is in it: made, written, synced, named, closed and renamed over the
-// destination. Until then the user's file stays as it was, and a failed or
-// killed run leaves no debris behind.
+// result is in it, as durably as the system allows: written, synced, named,
+// closed and renamed over the destination, whose directory is synced last.
+// Until the rename the user's file stays as it was, and a failed or killed
+// run leaves no debris behind.
 #pragma once
 
 #include "io/byte_sink.hpp"
 #include "program/result.hpp"
+#include "program/temporary_file.hpp"
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace optswap {
 
-// The calls that make the new file and finish a replace, so tests can make
-// them fail.
-struct ReplaceCalls {
-    int (*make_unnamed_file)(int directory);  // a descriptor, or -1 with errno
-    int (*rename_at)(int old_directory, const char* old_name, int new_directory,
-                     const char* new_name);
-    int (*close_file)(int fd);
-};
+// Syncs the directory held by its path through a descriptor that reads it.
+// One the user may not read cannot be synced: 0 then, as the rename stands
+// all the same.
+int sync_directory(int directory);
 
-ReplaceCalls system_replace_calls();
+// The calls that make the new file and finish a replace, so tests can
+// watch their order and make them fail. Each returns what the system call
+// of its name does.
+struct ReplaceCalls {
+    int (*make_unnamed_file)(int directory) = make_unnamed_file_in;
+    int (*sync_file)(int fd) = ::fsync;
+    int (*link_at)(int old_directory, const char* old_name, int new_directory, const char* new_name,
+                   int flags) = ::linkat;
+    int (*close_file)(int fd) = ::close;
+    int (*rename_at)(int old_directory, const char* old_name, int new_directory,
+                     const char* new_name) = ::renameat;
+    int (*sync_directory)(int directory) = optswap::sync_directory;
+};
 
 class ReplacementFile final : public ByteWriter {
 public:
-    explicit ReplacementFile(ReplaceCalls calls) : calls_(calls) {}
+    explicit ReplacementFile(ReplaceCalls calls = {}) : calls_(calls) {}
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
     ~ReplacementFile() override;
@@ -41,7 +54,8 @@ public:
     bool write_all(const std::uint8_t* data, std::size_t size) override;
 
     // Puts the new file in the destination's place. On failure nothing of
-    // it is left, and the destination is as it was.
+    // it is left, and the destination is as it was, but when only the sync
+    // of the directory fails: the new file has replaced it then.
     Result commit();
 
     // Removes the new file, if it is still there.
@@ -51,12 +65,12 @@ private:
     Result make_unnamed_file();
     Result make_named_file();
     void start_writing_back(std::size_t size);
-    Result sync();
     Result give_name(const char* name);
     Result give_unnamed_file_a_name();
     Result close_file();
     bool named_as_destination() const;
     Result rename_over_destination();
+    Result sync_destination_directory();
     void record_unfinished(const char* name);
     // Async-signal-safe, for the handler of the termination signals.
     void remove_unfinished_file();

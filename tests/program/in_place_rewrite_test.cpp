@@ -1,17 +1,24 @@
 // Rewriting in place, end to end, where no new file can be made beside the
-// destination: the file is rewritten whole, or left as it was.
+// destination: the file is rewritten whole, or left as it was, whatever
+// TMPDIR holds, the syncs and the memory limit do, and however many runs
+// rewrite it at once.
 #include "program_fixtures.hpp"
 #include "support/program_run.hpp"
 #include "support/run_samples.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace optswap {
 namespace {
@@ -22,6 +29,7 @@ using testing::cut_binary_source;
 using testing::directory;
 using testing::DirectoryListing;
 using testing::file;
+using testing::FileDescriptor;
 using testing::invalid_after_many_lines;
 using testing::kBanner;
 using testing::kBinaryAsText;
@@ -100,6 +108,246 @@ INSTANTIATE_TEST_SUITE_P(
                 .needs_enforced_permissions = true}),
     case_name);
 
+// The result and the old contents wait in memory while small and in TMPDIR
+// beyond 64 KiB, in files gone once the run ends. Where TMPDIR cannot
+// hold them the run fails, and the destination is as it was.
+const std::string kLargeOldContents(100 * 1024, 'o');
+
+// A result of 90,000 bytes over old contents of 100 KiB, both in TMPDIR.
+RunCase large_result_in_tmpdir(std::string name, testing::ChildSetup setup) {
+    setup.temporary_directory = "tmp";
+    return {.name = std::move(name),
+            .before = {{"many.bin", file(testing::many_lines(5000).binary)},
+                       {"tmp", directory(0700)},
+                       {"locked", directory(0555)},
+                       {"locked/out.cfg", file(kLargeOldContents, 0640)}},
+            .arguments = {"many.bin", "locked/out.cfg"},
+            .changes = {{"locked/out.cfg", file(testing::many_lines(5000).text, 0640)}},
+            .needs_enforced_permissions = true,
+            .setup = setup};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TemporaryDirectory, InPlace,
+    ::testing::Values(
+        large_result_in_tmpdir("large_result_waits_in_tmpdir", {}),
+        // Named there, and removed at once.
+        large_result_in_tmpdir("large_result_waits_in_tmpdir_without_unnamed_files",
+                               {.without_unnamed_files = true}),
+        RunCase{.name = "small_result_and_old_contents_need_no_tmpdir",
+                .before = {{"settings.txt", file(kText)},
+                           {"locked", directory(0555)},
+                           {"locked/out.ox", file("old\n", 0640)}},
+                .arguments = {"settings.txt", "locked/out.ox"},
+                .changes = {{"locked/out.ox", file(option_text_as_binary(), 0640)}},
+                .needs_enforced_permissions = true,
+                .setup = {.temporary_directory = "nowhere"}},
+        RunCase{.name = "large_result_fails_without_a_tmpdir",
+                .before = {{"many.bin", file(testing::many_lines(5000).binary)},
+                           {"locked", directory(0555)},
+                           {"locked/out.cfg", file("old\n", 0640)}},
+                .arguments = {"many.bin", "locked/out.cfg"},
+                .out = std::string(kWriteError),
+                .status = 255,
+                .needs_enforced_permissions = true,
+                .setup = {.temporary_directory = "nowhere"}},
+        RunCase{.name = "large_old_contents_fail_without_a_tmpdir",
+                .before = {{"settings.txt", file(kText)},
+                           {"locked", directory(0555)},
+                           {"locked/out.ox", file(kLargeOldContents, 0640)}},
+                .arguments = {"settings.txt", "locked/out.ox"},
+                .out = std::string(kWriteError),
+                .status = 255,
+                .needs_enforced_permissions = true,
+                .setup = {.temporary_directory = "nowhere"}}),
+    case_name);
+
+struct FullTemporaryCase {
+    const char* name;
+    const char* size;  // of the file system TMPDIR is on
+    std::string old_contents;
+    bool fits;
+};
+
+void PrintTo(const FullTemporaryCase& full_case, std::ostream* os) { *os << full_case.name; }
+
+class FullTemporaryDirectory : public testing::ProgramTest,
+                               public ::testing::WithParamInterface<FullTemporaryCase> {};
+
+// TMPDIR on a small file system: the result of 90,000 bytes, and then the
+// old contents, must fit there beside each other.
+TEST_P(FullTemporaryDirectory, HoldsTheResultAndTheOldContentsOrChangesNothing) {
+    const FullTemporaryCase& full_case = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounts a file system and runs as another user: runs as root";
+    const testing::ManyLines& lines = testing::many_lines(5000);
+    make({{"many.bin", file(lines.binary)}, {"tmp", directory()}, {"locked", directory(0555)},
+          {"locked/out.cfg", file(full_case.old_contents, 0640)}});
+    const SmallFileSystem file_system(path("tmp"), (std::string("mode=0777,size=") + full_case.size).c_str());
+    if (!file_system.mounted())
+        GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(file_system.error());
+    const DirectoryListing before = files();
+    testing::ChildSetup setup = as_unprivileged_user();
+    setup.temporary_directory = "tmp";
+
+    const ProgramResult result = run({"many.bin", "locked/out.cfg"}, {}, setup);
+    EXPECT_EQ(result.out, std::string(kBanner) + (full_case.fits ? "" : std::string(kWriteError)));
+    EXPECT_EQ(result.exit_status, full_case.fits ? 0 : 255);
+    DirectoryListing after = before;
+    if (full_case.fits)
+        after["locked/out.cfg"] = file(lines.text, 0640);
+    EXPECT_EQ(files(), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, FullTemporaryDirectory,
+    ::testing::Values(FullTemporaryCase{"result_does_not_fit", "64k", "old\n", false},
+                      FullTemporaryCase{"result_fits", "128k", "old\n", true},
+                      FullTemporaryCase{"old_contents_do_not_fit_beside_it", "128k", kLargeOldContents,
+                                        false},
+                      FullTemporaryCase{"both_fit", "256k", kLargeOldContents, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ConcurrentRewrites : public testing::FifoTest {};
+
+// Runs that rewrite one file in place at once take turns: afterwards it
+// holds exactly what one of them wrote, never a mix, however their results'
+// lengths differ (small ones wait in memory, large ones in TMPDIR). Each
+// reads its source from a FIFO that ends for all of them at once, so that
+// they all come to write the file together.
+TEST_F(ConcurrentRewrites, LeaveTheFileAsOneOfThemWroteIt) {
+    const bool as_root = geteuid() == 0;
+    if (!as_root && !permissions_are_enforced())
+        GTEST_SKIP() << "permission bits do not stop this user";
+    constexpr int kRuns = 30;
+    constexpr int kTrials = 5;
+    std::vector<testing::ManyLines> sources;
+    DirectoryListing before{{"locked", directory(0555)}, {"locked/out.cfg", file("old\n", 0666)}};
+    for (int i = 0; i < kRuns; ++i) {
+        sources.push_back(testing::many_lines(i % 3 == 0 ? 20 + i : 1000 * i));
+        before["pipe" + std::to_string(i)] = testing::fifo();
+    }
+    make(before);
+    const testing::ChildSetup setup = as_root ? as_unprivileged_user() : testing::ChildSetup{};
+    const std::size_t end = testing::end_record().size();
+    for (int trial = 0; trial < kTrials; ++trial) {
+        SCOPED_TRACE(trial);
+        std::vector<std::unique_ptr<testing::RunningProgram>> programs;
+        std::vector<FileDescriptor> writers;
+        for (int i = 0; i < kRuns; ++i) {
+            const std::string pipe = "pipe" + std::to_string(i);
+            programs.push_back(std::make_unique<testing::RunningProgram>(
+                root(), std::vector<std::string>{pipe, "locked/out.cfg"}, "", setup));
+            writers.push_back(writer_once_read(pipe));
+            ASSERT_TRUE(writers.back()) << std::strerror(errno);
+            const std::string& binary = sources[i].binary;
+            testing::write_all(writers.back(), std::string_view(binary).substr(0, binary.size() - end));
+        }
+        for (int i = 0; i < kRuns; ++i) {
+            testing::write_all(writers[i], testing::end_record());
+            writers[i].reset();
+        }
+        for (const auto& program : programs) {
+            const ProgramResult result = program->wait();
+            EXPECT_EQ(result.out, kBanner);
+            EXPECT_EQ(result.exit_status, 0);
+        }
+        const std::string written = files().at("locked/out.cfg").data;
+        EXPECT_TRUE(std::ranges::any_of(sources, [&](const auto& lines) { return lines.text == written; }))
+            << written.size() << " bytes";
+    }
+}
+
+struct SyncFaultCase {
+    const char* name;
+    std::string injected;  // strace's inject expression
+    std::string old_contents;
+    bool rewritten;
+};
+
+void PrintTo(const SyncFaultCase& fault, std::ostream* os) { *os << fault.name; }
+
+class FailedSyncInPlace : public testing::ProgramTest, public ::testing::WithParamInterface<SyncFaultCase> {};
+
+// Under strace, whose fault injection makes the sync that ends the rewrite
+// fail as a disk would, or refuse it as a file system that cannot sync.
+TEST_P(FailedSyncInPlace, PutsTheOldContentsBackOrGoesOn) {
+    const std::optional<std::string> strace = testing::strace_program();
+    if (!strace)
+        GTEST_SKIP() << "strace is not installed";
+    const bool as_root = geteuid() == 0;
+    if (!as_root && !permissions_are_enforced())
+        GTEST_SKIP() << "permission bits do not stop this user";
+    const DirectoryListing before{{"settings.txt", file(kText)},
+                                  {"locked", directory(0555)},
+                                  {"locked/out.ox", file(GetParam().old_contents, 0640)}};
+    make(before);
+    const testing::StraceRun traced =
+        testing::under_strace(*strace, {"-o", "/dev/null", "-e", "inject=" + GetParam().injected},
+                              {"settings.txt", "locked/out.ox"},
+                              as_root ? as_unprivileged_user() : testing::ChildSetup{});
+    const ProgramResult result = run(traced.arguments, {}, traced.setup);
+    if (testing::strace_refused(result))
+        GTEST_SKIP() << "strace cannot trace here: " << result.err;
+    EXPECT_EQ(result.out, std::string(kBanner) + (GetParam().rewritten ? "" : std::string(kWriteError)));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, GetParam().rewritten ? 0 : 255);
+    DirectoryListing after = before;
+    if (GetParam().rewritten)
+        after["locked/out.ox"] = file(option_text_as_binary(), 0640);
+    EXPECT_EQ(files(), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, FailedSyncInPlace,
+    ::testing::Values(SyncFaultCase{"sync_fails", "fsync:error=EIO", "old\n", false},
+                      // Put back from TMPDIR.
+                      SyncFaultCase{"sync_fails_after_large_old_contents", "fsync:error=EIO",
+                                    kLargeOldContents, false},
+                      SyncFaultCase{"sync_refused_with_einval", "fsync:error=EINVAL", "old\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class MemoryLimitInPlace : public testing::ProgramTest {};
+
+// Under any memory limit a rewrite in place succeeds, or fails with "Not
+// enough memory" before a byte of the file has changed. Just below the
+// least limit a run succeeds under, it is the memory for the old contents
+// (60,000 bytes, kept in memory) that the run cannot get, inside the commit.
+TEST_F(MemoryLimitInPlace, RunOutOfMemoryInTheCommitLeavesTheFileUnchanged) {
+    if (testing::kSanitized)
+        GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
+    const bool as_root = geteuid() == 0;
+    if (!as_root && !permissions_are_enforced())
+        GTEST_SKIP() << "permission bits do not stop this user";
+    const std::string old_contents(60000, 'o');
+    make({{"settings.txt", file(kText)}, {"locked", directory(0555)},
+          {"locked/out.ox", file(old_contents, 0640)}});
+    const testing::ChildSetup as_user = as_root ? as_unprivileged_user() : testing::ChildSetup{};
+    const auto run_under = [&](rlim_t limit) {
+        std::ofstream(path("locked/out.ox"), std::ios::binary | std::ios::trunc) << old_contents;
+        testing::ChildSetup setup = as_user;
+        setup.address_space_limit = limit;
+        return run({"settings.txt", "locked/out.ox"}, {}, setup);
+    };
+    constexpr rlim_t kStep = 4096;
+    rlim_t too_little = 64 * kStep;
+    rlim_t enough = rlim_t{64} << 20;
+    ASSERT_EQ(run_under(enough).exit_status, 0);
+    while (enough - too_little > kStep) {
+        const rlim_t middle = (too_little + enough) / 2 / kStep * kStep;
+        (run_under(middle).exit_status == 0 ? enough : too_little) = middle;
+    }
+    for (rlim_t limit = enough - kStep; limit + 32 * kStep >= enough; limit -= kStep) {
+        SCOPED_TRACE(limit);
+        const ProgramResult result = run_under(limit);
+        EXPECT_TRUE(files().at("locked/out.ox").data == old_contents);
+        if (limit + kStep == enough || result.signal == 0) {
+            EXPECT_EQ(result.out, std::string(kBanner) + "Not enough memory\n");
+            EXPECT_EQ(result.exit_status, 255);
+        }
+    }
+}
+
 class FileSystemWithoutAFreeInode : public testing::ProgramTest,
                                     public ::testing::WithParamInterface<std::string> {};
 
@@ -130,12 +378,13 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, FileSystemWithoutAFreeInode,
 class StickyDirectory : public testing::ProgramTest {};
 
 // A file that is writable but whose directory forbids replacing it (another
-// user's sticky directory) is rewritten in place, keeping its owner.
+// user's sticky directory) is rewritten in place, keeping its owner; being
+// the same file, its other hard links show the new contents too.
 TEST_F(StickyDirectory, WritableFileOfAnotherUserIsRewrittenInPlace) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs a second user: runs as root";
     make({{"settings.txt", file(kText, 0644)}, {"shared", directory(01777)},
-          {"shared/out.ox", file("old\n", 0666)}});
+          {"shared/out.ox", file("old\n", 0666)}, {"shared/link.ox", testing::hard_link("shared/out.ox")}});
     chmod(root().c_str(), 0755);
     testing::ChildSetup setup;
     setup.user = kUnprivilegedUser;
@@ -153,7 +402,30 @@ TEST_F(StickyDirectory, WritableFileOfAnotherUserIsRewrittenInPlace) {
     EXPECT_EQ(status.st_uid, 0u);
     EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText, 0644)},
                                          {"shared", directory(01777)},
+                                         {"shared/link.ox", file(option_text_as_binary(), 0666)},
                                          {"shared/out.ox", file(option_text_as_binary(), 0666)}}));
+}
+
+// The user's own file in another user's sticky directory may be replaced,
+// so it is not rewritten in place: a hard link to it keeps the old contents.
+TEST_F(StickyDirectory, OwnFileInAnotherUsersStickyDirectoryIsReplaced) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: runs as root";
+    make({{"settings.txt", file(kText, 0644)}, {"shared", directory(01777)},
+          {"shared/out.ox", file("old\n", 0644)}, {"shared/link.ox", testing::hard_link("shared/out.ox")}});
+    const testing::ChildSetup setup = as_unprivileged_user();  // owns everything now
+    ASSERT_EQ(lchown(path("shared").c_str(), 0, 0), 0);
+    const ProgramResult result = run({"settings.txt", "shared/out.ox"}, {}, setup);
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    struct stat status {};
+    ASSERT_EQ(stat(path("shared/out.ox").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, kUnprivilegedUser);
+    EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText, 0644)},
+                                         {"shared", directory(01777)},
+                                         {"shared/link.ox", file("old\n", 0644)},
+                                         {"shared/out.ox", file(option_text_as_binary(), 0644)}}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What the end-to-end tests of the program share: a FIFO the test feeds to
 // the running program and the runs that go through one, a file system small
-// enough to fill, and sources that fail late.
+// enough to fill, sources that fail late, the names of the program's own
+// files, and runs under strace that watch or fail its system calls.
 #pragma once
 
 #include "support/program_run.hpp"
@@ -9,9 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <ostream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/mount.h>
@@ -107,6 +112,53 @@ inline std::string invalid_after_many_lines() {
     std::string binary = many_lines(5000).binary;
     binary.insert(binary.size() - end_record().size(), number_record(133, 1));
     return binary;
+}
+
+// A sanitizer reserves more address space than any memory limit leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// Whether name is one the program gives its own files beside the
+// destination: ".optswap-" and eight letters or digits.
+inline bool is_named_file_name(const std::string& name) {
+    static const std::regex kNamedFile(R"(\.optswap-[A-Za-z0-9]{8})");
+    return std::regex_match(name, kNamedFile);
+}
+
+// strace, where it is on PATH.
+inline std::optional<std::string> strace_program() {
+    const char* path = std::getenv("PATH");
+    std::istringstream directories(path != nullptr ? path : "");
+    for (std::string directory; std::getline(directories, directory, ':');)
+        if (const std::string program = directory + "/strace"; access(program.c_str(), X_OK) == 0)
+            return program;
+    return std::nullopt;
+}
+
+// The command line and setup that run the program of setup (the built one
+// when it names none) with arguments under strace with its options.
+struct StraceRun {
+    std::vector<std::string> arguments;
+    ChildSetup setup;
+};
+
+inline StraceRun under_strace(const std::string& strace, std::vector<std::string> options,
+                              const std::vector<std::string>& arguments, ChildSetup setup = {}) {
+    // LeakSanitizer cannot work under ptrace, and would end the run.
+    options.insert(options.begin(), {"-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"});
+    options.push_back(setup.program.empty() ? std::string(OPTSWAP_PROGRAM) : setup.program);
+    options.insert(options.end(), arguments.begin(), arguments.end());
+    setup.program = strace;
+    return {options, setup};
+}
+
+// Whether strace could not trace at all, as where ptrace is not allowed.
+inline bool strace_refused(const ProgramResult& result) {
+    return result.exit_status != 0 && result.err.starts_with("strace: ") &&
+           result.err.find("ptrace") != std::string::npos;
 }
 
 }  // namespace optswap::testing

@@ -1,8 +1,10 @@
 // Replacing the destination through a new file beside it: the file keeps
-// the destination's permission bits, fits beside the longest name, is made
-// whole or not at all on a full file system, leaves the old destination or
-// the new one when killed, and, when the calls that finish a replace fail,
-// leaves the directory as it was.
+// the destination's owner and permission bits, fits beside the longest
+// name, is made whole or not at all on a full file system, leaves the old
+// destination or the new one when killed (or, without unnamed files, its
+// named file), is on the disk before it is named and its directory after
+// the rename, and, when the calls that finish a replace fail, leaves the
+// directory as it was.
 #include "program/replacement_file.hpp"
 
 #include "program_fixtures.hpp"
@@ -19,12 +21,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace optswap {
 namespace {
@@ -35,6 +42,7 @@ using testing::directory;
 using testing::DirectoryListing;
 using testing::file;
 using testing::FileDescriptor;
+using testing::FifoTest;
 using testing::invalid_after_many_lines;
 using testing::kBanner;
 using testing::kLongName;
@@ -85,6 +93,56 @@ INSTANTIATE_TEST_SUITE_P(
                 .changes = {{"out.ox", file(option_text_as_binary(), 0600)}},
                 .setup = {.umask = 077}}),
     case_name);
+
+// Where the file system has no unnamed files, the named one takes the
+// destination's place or is gone.
+INSTANTIATE_TEST_SUITE_P(
+    WithoutUnnamedFiles, Replacement,
+    ::testing::Values(
+        RunCase{.name = "named_file_becomes_a_new_destination",
+                .before = {{"many.bin", file(testing::many_lines(5000).binary)}},
+                .arguments = {"many.bin", "out.cfg"},
+                .changes = {{"out.cfg", file(testing::many_lines(5000).text)}},
+                .setup = {.without_unnamed_files = true}},
+        RunCase{.name = "named_file_replaces_the_destination",
+                .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0640)}},
+                .arguments = {"settings.txt", "out.ox"},
+                .changes = {{"out.ox", file(option_text_as_binary(), 0640)}},
+                .setup = {.without_unnamed_files = true}},
+        RunCase{.name = "failed_run_removes_its_named_file",
+                .before = {{"bad.bin", file(invalid_after_many_lines())}},
+                .arguments = {"bad.bin", "out.cfg"},
+                .out = std::string(testing::kInvalidItem),
+                .status = 255,
+                .setup = {.without_unnamed_files = true}},
+        RunCase{.name = "failed_run_removes_its_named_file_and_keeps_the_destination",
+                .before = {{"bad.bin", file(invalid_after_many_lines())}, {"out.cfg", file("old\n")}},
+                .arguments = {"bad.bin", "out.cfg"},
+                .out = std::string(testing::kInvalidItem),
+                .status = 255,
+                .setup = {.without_unnamed_files = true}}),
+    case_name);
+
+class Ownership : public testing::ProgramTest {};
+
+// Run as root, the program gives the new file the owner and group of the
+// file it replaces.
+TEST_F(Ownership, ReplacedFileOfAnotherUserKeepsItsOwnerAndGroup) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file away: runs as root";
+    constexpr gid_t kOtherGroup = 4242;
+    make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0640)}});
+    ASSERT_EQ(chown(path("out.ox").c_str(), testing::kUnprivilegedUser, kOtherGroup), 0);
+    const ProgramResult result = run({"settings.txt", "out.ox"});
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.exit_status, 0);
+    struct stat status {};
+    ASSERT_EQ(stat(path("out.ox").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, testing::kUnprivilegedUser);
+    EXPECT_EQ(status.st_gid, kOtherGroup);
+    EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText)},
+                                         {"out.ox", file(option_text_as_binary(), 0640)}}));
+}
 
 // A binary file of about four megabytes and its text.
 const testing::ManyLines& many_lines_of_megabytes() {
@@ -147,6 +205,211 @@ INSTANTIATE_TEST_SUITE_P(
                                  many_lines_of_megabytes().text}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Without unnamed files the result is written under its ".optswap-" name
+// from the start, and SIGKILL, which no program can catch, leaves that file
+// as far as it was written: empty, or the first part of the result.
+class KilledNamedRun : public testing::FifoTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(KilledNamedRun, LeavesThePartlyWrittenNamedFileBesideTheDestination) {
+    const testing::ManyLines lines = testing::many_lines(20000);
+    const std::size_t least_written = GetParam();
+    make({{"pipe", testing::fifo()}, {"out.cfg", file("precious\n")}});
+    RunningProgram program(root(), {"pipe", "out.cfg"}, {}, {.without_unnamed_files = true});
+    const FileDescriptor writer = writer_once_read("pipe");
+    ASSERT_TRUE(writer) << std::strerror(errno);
+    // The header alone, or the first half of the records; the rest never comes.
+    testing::write_all(writer, least_written == 0 ? lines.binary.substr(0, testing::kHeaderBytes)
+                                                  : lines.binary.substr(0, lines.binary.size() / 2));
+    const auto named_file = [&]() -> std::optional<DirectoryListing::value_type> {
+        for (const auto& entry : files())
+            if (entry.first.starts_with(".optswap-") && entry.second.data.size() >= least_written)
+                return entry;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(testing::eventually([&] { return named_file().has_value(); }));
+    kill(program.pid(), SIGKILL);
+    EXPECT_EQ(program.wait().signal, SIGKILL);
+
+    DirectoryListing left = files();
+    const auto named = named_file();
+    ASSERT_TRUE(named);
+    EXPECT_TRUE(testing::is_named_file_name(named->first)) << named->first;
+    EXPECT_TRUE(lines.text.starts_with(named->second.data)) << named->second.data.size() << " bytes";
+    EXPECT_EQ(named->second.data.empty(), least_written == 0);
+    left.erase(named->first);
+    EXPECT_EQ(left, (DirectoryListing{{"pipe", testing::fifo()}, {"out.cfg", file("precious\n")}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, KilledNamedRun, ::testing::Values(0, 64 * 1024),
+                         [](const auto& info) { return info.param == 0 ? "empty" : "partly_written"; });
+
+// The steps that put the result in place, read from an strace log of a
+// run: writing, syncing, naming and closing the new file (the file the run
+// makes without a name or under a new one), renames, and syncs of a
+// directory opened for reading. Only calls that succeeded count, and a
+// step repeated at once counts once.
+std::vector<std::string> durable_steps(const std::string& log) {
+    std::map<int, std::string> roles;  // by descriptor
+    std::vector<std::string> steps;
+    const auto step = [&](const std::string& what) {
+        if (steps.empty() || steps.back() != what)
+            steps.push_back(what);
+    };
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t open = line.find('('), equals = line.rfind(" = ");
+        if (open == std::string::npos || equals == std::string::npos || line[equals + 3] == '-')
+            continue;
+        const std::string call = line.substr(0, open);
+        const int result = std::atoi(line.c_str() + equals + 3);
+        const int fd = std::atoi(line.c_str() + open + 1);
+        const auto role = roles.find(fd);
+        const bool on_new_file = role != roles.end() && role->second == "file";
+        if (call == "openat" && (line.find("O_TMPFILE") != std::string::npos ||
+                                 line.find("O_CREAT|O_EXCL") != std::string::npos))
+            roles[result] = "file";
+        else if (call == "openat" && line.find("O_DIRECTORY") != std::string::npos &&
+                 line.find("O_PATH") == std::string::npos)
+            roles[result] = "directory";
+        else if (call == "write" && on_new_file)
+            step("write");
+        else if (call == "fsync" && role != roles.end())
+            step("sync " + role->second);
+        else if (call == "linkat" && on_new_file)
+            step("name");
+        else if (call == "close" && role != roles.end()) {
+            if (on_new_file)
+                step("close");
+            roles.erase(role);
+        } else if (call.starts_with("renameat"))
+            step("rename");
+    }
+    return steps;
+}
+
+struct TraceCase {
+    const char* name;
+    bool destination_exists;
+    bool without_unnamed_files;
+    std::vector<std::string> steps;
+};
+
+void PrintTo(const TraceCase& trace_case, std::ostream* os) { *os << trace_case.name; }
+
+class TracedRun : public testing::ProgramTest, public ::testing::WithParamInterface<TraceCase> {};
+
+// The system calls of whole runs: the data is on the disk before the file
+// has the destination's name, and the directory is synced after the last
+// rename.
+TEST_P(TracedRun, SyncsTheDataBeforeTheNameAndTheDirectoryAfterTheRename) {
+    const std::optional<std::string> strace = testing::strace_program();
+    if (!strace)
+        GTEST_SKIP() << "strace is not installed";
+    DirectoryListing before{{"settings.txt", file(kText)}};
+    if (GetParam().destination_exists)
+        before["out.ox"] = file("old\n");
+    make(before);
+    const std::string log = root() + ".trace";
+    const testing::StraceRun traced = testing::under_strace(
+        *strace, {"-o", log, "-e", "trace=openat,write,fsync,linkat,close,renameat,renameat2"},
+        {"settings.txt", "out.ox"}, {.without_unnamed_files = GetParam().without_unnamed_files});
+    const ProgramResult result = run(traced.arguments, {}, traced.setup);
+    std::ifstream in(log);
+    const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::filesystem::remove(log);
+    if (testing::strace_refused(result))
+        GTEST_SKIP() << "strace cannot trace here: " << result.err;
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(durable_steps(trace), GetParam().steps) << trace;
+    before["out.ox"] = file(option_text_as_binary());
+    EXPECT_EQ(files(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, TracedRun,
+    ::testing::Values(
+        TraceCase{"new_destination", false, false,
+                  {"write", "sync file", "name", "close", "sync directory"}},
+        TraceCase{"replaced_destination", true, false,
+                  {"write", "sync file", "name", "close", "rename", "sync directory"}},
+        TraceCase{"new_destination_without_unnamed_files", false, true,
+                  {"write", "sync file", "close", "rename", "sync directory"}},
+        TraceCase{"replaced_destination_without_unnamed_files", true, true,
+                  {"write", "sync file", "close", "rename", "sync directory"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Runs under strace, whose fault injection makes the syncs fail as a disk
+// or a file system would: the first sync is the new file's, the second the
+// directory's.
+struct SyncFault {
+    std::string injected;  // strace's inject expression
+    RunCase run;
+};
+
+void PrintTo(const SyncFault& fault, std::ostream* os) { *os << fault.run.name; }
+
+class FailedSync : public testing::ProgramTest, public ::testing::WithParamInterface<SyncFault> {};
+
+TEST_P(FailedSync, PrintsExitsAndLeavesExactlyTheseFiles) {
+    const std::optional<std::string> strace = testing::strace_program();
+    if (!strace)
+        GTEST_SKIP() << "strace is not installed";
+    RunCase run_case = GetParam().run;
+    const testing::StraceRun traced = testing::under_strace(
+        *strace, {"-o", "/dev/null", "-e", "inject=" + GetParam().injected}, run_case.arguments,
+        run_case.setup);
+    run_case.arguments = traced.arguments;
+    run_case.setup = traced.setup;
+    check(run_case);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, FailedSync,
+    ::testing::Values(
+        SyncFault{"fsync:error=EIO:when=1",
+                  RunCase{.name = "file_sync_fails_for_a_new_destination",
+                          .before = {{"settings.txt", file(kText)}},
+                          .arguments = {"settings.txt", "out.ox"},
+                          .out = std::string(kWriteError),
+                          .status = 255}},
+        SyncFault{"fsync:error=EIO:when=1",
+                  RunCase{.name = "file_sync_fails_before_replacing",
+                          .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
+                          .arguments = {"settings.txt", "out.ox"},
+                          .out = std::string(kWriteError),
+                          .status = 255}},
+        // The new contents stand under the name already.
+        SyncFault{"fsync:error=EIO:when=2",
+                  RunCase{.name = "directory_sync_fails_after_naming_a_new_destination",
+                          .before = {{"settings.txt", file(kText)}},
+                          .arguments = {"settings.txt", "out.ox"},
+                          .out = std::string(kWriteError),
+                          .status = 255,
+                          .changes = {{"out.ox", file(option_text_as_binary())}}}},
+        SyncFault{"fsync:error=EIO:when=2",
+                  RunCase{.name = "directory_sync_fails_after_the_rename",
+                          .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
+                          .arguments = {"settings.txt", "out.ox"},
+                          .out = std::string(kWriteError),
+                          .status = 255,
+                          .changes = {{"out.ox", file(option_text_as_binary())}}}},
+        SyncFault{"fsync:error=EIO:when=2",
+                  RunCase{.name = "directory_sync_fails_after_renaming_a_named_file",
+                          .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
+                          .arguments = {"settings.txt", "out.ox"},
+                          .out = std::string(kWriteError),
+                          .status = 255,
+                          .changes = {{"out.ox", file(option_text_as_binary())}},
+                          .setup = {.without_unnamed_files = true}}},
+        // As on a file system that cannot sync.
+        SyncFault{"fsync:error=EINVAL",
+                  RunCase{.name = "syncs_refused_with_einval",
+                          .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
+                          .arguments = {"settings.txt", "out.ox"},
+                          .changes = {{"out.ox", file(option_text_as_binary())}}}}),
+    [](const auto& info) { return info.param.run.name; });
+
 class FullFileSystem : public testing::ProgramTest,
                        public ::testing::WithParamInterface<std::string> {};
 
@@ -201,10 +464,24 @@ int no_unnamed_file(int) {
     return -1;
 }
 
-int unnamed_file(int directory) { return system_replace_calls().make_unnamed_file(directory); }
-
 int failing_rename(int, const char*, int, const char*) {
     errno = EIO;
+    return -1;
+}
+
+int failing_link(int, const char*, int, const char*, int) {
+    errno = EIO;
+    return -1;
+}
+
+int failing_sync(int) {
+    errno = EIO;
+    return -1;
+}
+
+// As on a file system that has nothing to sync.
+int refused_sync(int) {
+    errno = EINVAL;
     return -1;
 }
 
@@ -245,7 +522,7 @@ TEST_F(ReplacementFileTest, LargeResultReplacesTheOldFileByteForByte) {
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 131 + i / 65536);
 
-    ReplacementFile replacement(system_replace_calls());
+    ReplacementFile replacement;
     struct stat existing {};
     make_replacement(replacement, existing);
     constexpr std::size_t kStep = 65536;
@@ -287,11 +564,19 @@ TEST_P(FailingCall, LeavesTheDirectoryAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Replace, FailingCall,
     ::testing::Values(
-        CallsCase{"rename_over_a_file", {unnamed_file, failing_rename, ::close}, true},
-        CallsCase{"close_before_replacing_a_file", {unnamed_file, ::renameat, failing_close}, true},
-        CallsCase{"close_of_a_new_file", {unnamed_file, ::renameat, failing_close}, false},
-        CallsCase{"named_file_rename_over_a_file", {no_unnamed_file, failing_rename, ::close}, true},
-        CallsCase{"named_file_close", {no_unnamed_file, ::renameat, failing_close}, false}),
+        CallsCase{"sync_of_a_new_file", {.sync_file = failing_sync}, false},
+        CallsCase{"sync_before_replacing_a_file", {.sync_file = failing_sync}, true},
+        CallsCase{"naming_of_a_new_file", {.link_at = failing_link}, false},
+        CallsCase{"naming_before_replacing_a_file", {.link_at = failing_link}, true},
+        CallsCase{"rename_over_a_file", {.rename_at = failing_rename}, true},
+        CallsCase{"close_before_replacing_a_file", {.close_file = failing_close}, true},
+        CallsCase{"close_of_a_new_file", {.close_file = failing_close}, false},
+        CallsCase{"named_file_rename_over_a_file",
+                  {.make_unnamed_file = no_unnamed_file, .rename_at = failing_rename}, true},
+        CallsCase{"named_file_close", {.make_unnamed_file = no_unnamed_file, .close_file = failing_close},
+                  false},
+        CallsCase{"named_file_sync", {.make_unnamed_file = no_unnamed_file, .sync_file = failing_sync},
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where the file system makes no file without a name, a named one takes its
@@ -306,7 +591,7 @@ TEST_F(FailingCall, NamedFileWhereNoUnnamedOneCanBeMade) {
             before["out.ox"] = file("old\n", 0640);
             make({{"out.ox", before["out.ox"]}});
         }
-        ReplacementFile replacement({no_unnamed_file, ::renameat, ::close});
+        ReplacementFile replacement({.make_unnamed_file = no_unnamed_file});
         struct stat existing {};
         make_replacement(replacement, existing);
         const std::string bytes = "new bytes\n";
@@ -315,6 +600,181 @@ TEST_F(FailingCall, NamedFileWhereNoUnnamedOneCanBeMade) {
         before["out.ox"] = exists ? file(bytes, 0640) : file(bytes);
         EXPECT_EQ(files(), before);
     }
+}
+
+// Once the new file has taken the destination's place, only the sync of
+// the directory is left: refused by a file system that cannot sync, it lets
+// the commit succeed; failed, it fails the commit, and the new file stands.
+struct FinishCase {
+    const char* name;
+    ReplaceCalls calls;
+    bool destination_exists;
+    bool commits;
+};
+
+void PrintTo(const FinishCase& finish_case, std::ostream* os) { *os << finish_case.name; }
+
+class FinishedReplace : public ReplacementFileTest, public ::testing::WithParamInterface<FinishCase> {};
+
+TEST_P(FinishedReplace, LeavesTheNewFileInPlace) {
+    DirectoryListing before{{"other", file("-ml\r\n")}};
+    if (GetParam().destination_exists)
+        before["out.ox"] = file("old\n", 0640);
+    make(before);
+
+    ReplacementFile replacement(GetParam().calls);
+    struct stat existing {};
+    make_replacement(replacement, existing);
+    write_bytes(replacement, "new bytes\n");
+    EXPECT_EQ(static_cast<bool>(replacement.commit()), GetParam().commits);
+    before["out.ox"] = GetParam().destination_exists ? file("new bytes\n", 0640) : file("new bytes\n");
+    EXPECT_EQ(files(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replace, FinishedReplace,
+    ::testing::Values(
+        FinishCase{"file_sync_refused_for_a_new_file", {.sync_file = refused_sync}, false, true},
+        FinishCase{"file_sync_refused_before_replacing", {.sync_file = refused_sync}, true, true},
+        FinishCase{"directory_sync_refused", {.sync_directory = refused_sync}, true, true},
+        FinishCase{"directory_sync_fails_after_naming_a_new_file", {.sync_directory = failing_sync},
+                   false, false},
+        FinishCase{"directory_sync_fails_after_the_rename", {.sync_directory = failing_sync}, true, false},
+        FinishCase{"named_file_directory_sync_fails",
+                   {.make_unnamed_file = no_unnamed_file, .sync_directory = failing_sync}, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The steps of a replace as the calls see them, with the size of the file
+// each sync of a file puts on the disk.
+std::vector<std::string> g_steps;
+
+int logged_sync(int fd) {
+    struct stat status {};
+    fstat(fd, &status);
+    g_steps.push_back("sync file of " + std::to_string(status.st_size) + " bytes");
+    return ::fsync(fd);
+}
+
+int logged_link(int old_directory, const char* old_name, int new_directory, const char* new_name, int flags) {
+    g_steps.push_back("name");
+    return ::linkat(old_directory, old_name, new_directory, new_name, flags);
+}
+
+int logged_close(int fd) {
+    g_steps.push_back("close");
+    return ::close(fd);
+}
+
+int logged_rename(int old_directory, const char* old_name, int new_directory, const char* new_name) {
+    g_steps.push_back("rename");
+    return ::renameat(old_directory, old_name, new_directory, new_name);
+}
+
+int logged_sync_directory(int directory) {
+    g_steps.push_back("sync directory");
+    return sync_directory(directory);
+}
+
+struct StepsCase {
+    const char* name;
+    bool unnamed;
+    bool destination_exists;
+    std::vector<std::string> steps;
+};
+
+void PrintTo(const StepsCase& steps_case, std::ostream* os) { *os << steps_case.name; }
+
+class DurableReplace : public ReplacementFileTest, public ::testing::WithParamInterface<StepsCase> {};
+
+// The whole result is on the disk before the file gets the destination's
+// name, and the directory is synced once the name is in place.
+TEST_P(DurableReplace, SyncsTheFileBeforeNamingItAndTheDirectoryLast) {
+    DirectoryListing before{{"other", file("-ml\r\n")}};
+    if (GetParam().destination_exists)
+        before["out.ox"] = file("old\n");
+    make(before);
+    ReplaceCalls calls{.sync_file = logged_sync,
+                       .link_at = logged_link,
+                       .close_file = logged_close,
+                       .rename_at = logged_rename,
+                       .sync_directory = logged_sync_directory};
+    if (!GetParam().unnamed)
+        calls.make_unnamed_file = no_unnamed_file;
+    g_steps.clear();
+
+    ReplacementFile replacement(calls);
+    struct stat existing {};
+    make_replacement(replacement, existing);
+    write_bytes(replacement, std::string(1386, 'x'));
+    ASSERT_TRUE(replacement.commit());
+    EXPECT_EQ(g_steps, GetParam().steps);
+    before["out.ox"] = file(std::string(1386, 'x'));
+    EXPECT_EQ(files(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replace, DurableReplace,
+    ::testing::Values(
+        StepsCase{"unnamed_new_file", true, false,
+                  {"sync file of 1386 bytes", "name", "close", "sync directory"}},
+        StepsCase{"unnamed_file_replacing", true, true,
+                  {"sync file of 1386 bytes", "name", "close", "rename", "sync directory"}},
+        StepsCase{"named_new_file", false, false,
+                  {"sync file of 1386 bytes", "close", "rename", "sync directory"}},
+        StepsCase{"named_file_replacing", false, true,
+                  {"sync file of 1386 bytes", "close", "rename", "sync directory"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The path through which the file was named, when naming it by its
+// descriptor is refused.
+std::string g_named_through;
+
+// As for a user without the privilege to name a file by its descriptor.
+int link_only_by_path(int old_directory, const char* old_name, int new_directory, const char* new_name,
+                      int flags) {
+    if ((flags & AT_EMPTY_PATH) != 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    g_named_through = old_name;
+    return ::linkat(old_directory, old_name, new_directory, new_name, flags);
+}
+
+TEST_F(ReplacementFileTest, UnnamedFileIsNamedThroughProcWhereItsDescriptorCannotName) {
+    for (const bool exists : {false, true}) {
+        SCOPED_TRACE(exists);
+        std::filesystem::remove(path("out.ox"));
+        if (exists)
+            make({{"out.ox", file("old\n")}});
+        g_named_through.clear();
+        ReplacementFile replacement({.link_at = link_only_by_path});
+        struct stat existing {};
+        make_replacement(replacement, existing);
+        write_bytes(replacement, "new bytes\n");
+        ASSERT_TRUE(replacement.commit());
+        EXPECT_TRUE(g_named_through.starts_with("/proc/self/fd/")) << g_named_through;
+        EXPECT_EQ(files(), (DirectoryListing{{"out.ox", file("new bytes\n")}}));
+    }
+}
+
+// Many named files at once in one directory: each has a name of its own,
+// ".optswap-" and eight letters or digits, and is gone once discarded.
+TEST_F(ReplacementFileTest, NamedFilesTakeDistinctRandomNames) {
+    constexpr std::size_t kFiles = 64;
+    const FileDescriptor directory(open(root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(directory);
+    std::vector<std::unique_ptr<ReplacementFile>> replacements;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        replacements.push_back(
+            std::make_unique<ReplacementFile>(ReplaceCalls{.make_unnamed_file = no_unnamed_file}));
+        ASSERT_TRUE(replacements.back()->make(directory.get(), "out.ox", nullptr));
+    }
+    const DirectoryListing named = files();
+    EXPECT_EQ(named.size(), kFiles);
+    for (const auto& [name, entry] : named)
+        EXPECT_TRUE(testing::is_named_file_name(name)) << name;
+    replacements.clear();
+    EXPECT_EQ(files(), DirectoryListing{});
 }
 
 }  // namespace

@@ -121,14 +121,33 @@ bool arrange_descriptors(const ChildSetup& setup) {
     return true;
 }
 
-[[noreturn]] void exec_in_child(const std::string& directory, char* const* argv, int in, int out,
-                                int err, const ChildSetup& setup) {
+// The suite's environment, with TMPDIR as the setup has it.
+std::vector<std::string> child_environment(const ChildSetup& setup) {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (!setup.temporary_directory || !std::string_view(*variable).starts_with("TMPDIR="))
+            environment.emplace_back(*variable);
+    if (setup.temporary_directory)
+        environment.push_back("TMPDIR=" + *setup.temporary_directory);
+    return environment;
+}
+
+std::vector<char*> as_pointers(std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    for (auto& word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+[[noreturn]] void exec_in_child(const std::string& directory, char* const* argv, char* const* envp,
+                                int in, int out, int err, const ChildSetup& setup) {
     reset_signals();
     if (setup.standard_output_fd >= 0)
         out = setup.standard_output_fd;
     if (apply_setup(setup) && chdir(directory.c_str()) == 0 && dup2(in, STDIN_FILENO) >= 0 &&
         dup2(out, STDOUT_FILENO) >= 0 && dup2(err, STDERR_FILENO) >= 0 && arrange_descriptors(setup))
-        execv(argv[0], argv);
+        execve(argv[0], argv, envp);
     constexpr std::string_view message = "cannot start the program\n";
     [[maybe_unused]] const ssize_t ignored = write(err, message.data(), message.size());
     _exit(127);
@@ -260,10 +279,9 @@ RunningProgram::RunningProgram(const std::string& directory,
                                std::string_view stdin_bytes, const ChildSetup& setup) {
     std::vector<std::string> words{setup.program.empty() ? std::string(OPTSWAP_PROGRAM) : setup.program};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = as_pointers(words);
+    std::vector<std::string> environment = child_environment(setup);
+    const std::vector<char*> envp = as_pointers(environment);
 
     Pipe in = make_pipe();
     Pipe out = make_pipe();
@@ -275,7 +293,7 @@ RunningProgram::RunningProgram(const std::string& directory,
     if (pid_ < 0)
         throw_system_error("fork");
     if (pid_ == 0)
-        exec_in_child(directory, argv.data(), in.read_end.get(), out.write_end.get(),
+        exec_in_child(directory, argv.data(), envp.data(), in.read_end.get(), out.write_end.get(),
                       err.write_end.get(), setup);
     out_ = std::move(out.read_end);
     err_ = std::move(err.read_end);

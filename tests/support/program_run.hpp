@@ -57,6 +57,7 @@ struct ChildSetup {
     // Every open of a file without a name fails, as on a file system that
     // has none (NFS, FAT), so the program makes a named file instead.
     bool without_unnamed_files = false;
+    std::optional<std::string> temporary_directory{};  // TMPDIR, in place of the suite's own
     int standard_output_fd = -1;  // in place of the captured pipe, when set
     // Files of the directory opened for reading at these descriptor numbers,
     // as by the shell's N<file.

@@ -1,0 +1,74 @@
+// Making the run's own files, named or not.
+#include "program/temporary_file.hpp"
+
+#include "program/signals.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/random.h>
+#include <unistd.h>
+
+namespace optswap {
+
+namespace {
+
+const char* scratch_directory() {
+    const char* directory = std::getenv("TMPDIR");
+    return directory != nullptr && *directory != '\0' ? directory : "/tmp";
+}
+
+// Where the file system has no unnamed files: a named one, removed before
+// a termination signal could leave it.
+int make_removed_file_in(int directory) {
+    int fd = -1;
+    const Result made = try_random_names([&](const char* name) {
+        const TerminationSignalsBlocked blocked;
+        fd = openat(directory, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return Result::failed_with_errno();
+        unlinkat(directory, name, 0);
+        return Result::done();
+    });
+    if (!made)
+        errno = made.error();
+    return made ? fd : -1;
+}
+
+}  // namespace
+
+int make_unnamed_file_in(int directory) {
+    return openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+int make_scratch_file() {
+    const int directory = open(scratch_directory(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return -1;
+    int fd = make_unnamed_file_in(directory);
+    if (fd < 0)
+        fd = make_removed_file_in(directory);
+    const int error = errno;
+    close(directory);
+    errno = error;
+    return fd;
+}
+
+void random_name(char (&name)[NAME_MAX + 1]) {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char random[8];
+    if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        std::random_device device;
+        for (unsigned char& byte : random)
+            byte = static_cast<unsigned char>(device());
+    }
+    std::memcpy(name, ".optswap-", 9);
+    for (std::size_t i = 0; i < sizeof random; ++i)
+        name[9 + i] = kLetters[random[i] % (sizeof kLetters - 1)];
+    name[9 + sizeof random] = '\0';
+}
+
+}  // namespace optswap
