@@ -13,8 +13,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -306,6 +308,59 @@ INSTANTIATE_TEST_SUITE_P(
                                     kLargeOldContents, false},
                       SyncFaultCase{"sync_refused_with_einval", "fsync:error=EINVAL", "old\n", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class TracedRewrite : public testing::ProgramTest {};
+
+// The system calls of a rewrite in place: the destination is locked, as one
+// open file description, before its old bytes are read, and stays locked
+// through the write, the cut and the sync, until it is closed.
+TEST_F(TracedRewrite, LocksTheFileFromReadingTheOldBytesToTheSync) {
+    const std::optional<std::string> strace = testing::strace_program();
+    if (!strace)
+        GTEST_SKIP() << "strace is not installed";
+    const bool as_root = geteuid() == 0;
+    if (!as_root && !permissions_are_enforced())
+        GTEST_SKIP() << "permission bits do not stop this user";
+    make({{"settings.txt", file(kText)}, {"locked", directory(0555)}, {"locked/out.ox", file("old\n", 0640)}});
+    const std::string log = root() + ".trace";
+    const testing::StraceRun traced = testing::under_strace(
+        *strace, {"-o", log, "-e", "trace=openat,fcntl,pread64,pwrite64,ftruncate,fsync,close"},
+        {"settings.txt", "locked/out.ox"}, as_root ? as_unprivileged_user() : testing::ChildSetup{});
+    const ProgramResult result = run(traced.arguments, {}, traced.setup);
+    std::ifstream in(log);
+    const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::filesystem::remove(log);
+    if (testing::strace_refused(result))
+        GTEST_SKIP() << "strace cannot trace here: " << result.err;
+    ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+    // The calls on the destination's descriptor, by name, in order.
+    std::string fd;
+    std::vector<std::string> calls;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string call = line.substr(0, line.find('('));
+        if (call == "openat" && line.find("\"out.ox\", O_RDWR") != std::string::npos)
+            fd = line.substr(line.rfind(" = ") + 3);
+        else if (!fd.empty() && (line.starts_with(call + "(" + fd + ",") || line.starts_with(call + "(" + fd + ")")))
+            calls.push_back(line.find("F_OFD_SETLKW") != std::string::npos && line.find("F_WRLCK") != std::string::npos
+                                ? "lock"
+                                : call);
+    }
+    ASSERT_FALSE(fd.empty()) << trace;
+    const auto first = [&](const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    const auto last = [&](const std::string& call) {
+        return calls.rend() - std::find(calls.rbegin(), calls.rend(), call) - 1;
+    };
+    ASSERT_LT(first("lock"), static_cast<std::ptrdiff_t>(calls.size())) << trace;
+    EXPECT_LT(first("lock"), first("pread64")) << trace;
+    EXPECT_LT(first("pread64"), first("pwrite64")) << trace;
+    EXPECT_LT(last("pwrite64"), first("ftruncate")) << trace;
+    EXPECT_LT(first("ftruncate"), first("fsync")) << trace;
+    EXPECT_LT(first("fsync"), first("close")) << trace;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "close"), 1) << trace;
+}
 
 class MemoryLimitInPlace : public testing::ProgramTest {};
 
