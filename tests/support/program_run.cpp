@@ -91,9 +91,10 @@ constexpr std::uint32_t kAuditArch = 0;
 #endif
 
 // A system call filter under which openat with O_TMPFILE fails with
-// EOPNOTSUPP, the error of a file system without unnamed files. A call
-// made by another architecture's numbers cannot be judged by this one's:
-// it ends the program. False where the filter cannot be had.
+// EOPNOTSUPP, the error of a file system without unnamed files. It judges
+// only the calls of the architecture it was compiled for: another's use
+// other numbers, as the 64-bit strace that runs a 32-bit program does.
+// False where the filter cannot be had.
 bool refuse_unnamed_files() {
     if (kAuditArch == 0)
         return false;
@@ -103,8 +104,7 @@ bool refuse_unnamed_files() {
                                        (std::endian::native == std::endian::little ? 0 : sizeof(std::uint32_t));
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 0, 5),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsLowHalf),
