@@ -57,6 +57,12 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RPM_PACKAGE_LICENSE ${OPTSWAP_LICENSE})
 set(CPACK_FREEBSD_PACKAGE_LICENSE ${OPTSWAP_LICENSE})
 set(CPACK_STRIP_FILES ON)
+# The strip CMake finds beside clang, llvm-strip, fails on the static
+# binary, and CPack then packages it unstripped: GNU strip does the job.
+if(CMAKE_STRIP MATCHES "llvm-strip")
+  find_program(OPTSWAP_GNU_STRIP NAMES strip NAMES_PER_DIR NO_CACHE REQUIRED)
+  set(CMAKE_STRIP ${OPTSWAP_GNU_STRIP} CACHE FILEPATH "Strips the packaged files" FORCE)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # Depends is computed from the binary's shared libraries when the tools for

@@ -44,6 +44,10 @@ check_contents() {
         [[ -f $root/$file ]] || fail "$file is not in the package"
     done
     check_license "$root/usr/share/doc/optswap"
+    # CPack strips what it packages, and goes on without a word when its strip fails.
+    local sections
+    sections=$(readelf -S "$optswap") || fail "readelf cannot read the packaged optswap"
+    if grep -q '\.symtab' <<<"$sections"; then fail "the packaged optswap is not stripped"; fi
 
     check_round_trip "$optswap"
 

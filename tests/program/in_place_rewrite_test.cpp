@@ -255,7 +255,7 @@ TEST_F(ConcurrentRewrites, LeaveTheFileAsOneOfThemWroteIt) {
             EXPECT_EQ(result.exit_status, 0);
         }
         const std::string written = files().at("locked/out.cfg").data;
-        EXPECT_TRUE(std::ranges::any_of(sources, [&](const auto& lines) { return lines.text == written; }))
+        EXPECT_TRUE(std::any_of(sources.begin(), sources.end(), [&](const auto& lines) { return lines.text == written; }))
             << written.size() << " bytes";
     }
 }

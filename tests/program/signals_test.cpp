@@ -87,7 +87,9 @@ protected:
     }
 
     bool holds_named_file() const {
-        return std::ranges::any_of(files(), [](const auto& entry) { return entry.first.starts_with(".optswap-"); });
+        const DirectoryListing listing = files();
+        return std::any_of(listing.begin(), listing.end(),
+                           [](const auto& entry) { return entry.first.starts_with(".optswap-"); });
     }
 
     // Stopped while it waits for more of its source, after its new file was

@@ -1,6 +1,7 @@
 #include "support/program_run.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -74,14 +76,38 @@ bool set_limit(int resource, rlim_t limit) {
     return setrlimit(resource, &value) == 0;
 }
 
+// The architecture whose system call numbers the filter below uses: that
+// of this build, where one is known here.
+#if defined(__x86_64__) && !defined(__ILP32__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_I386;
+#elif defined(__aarch64__) && !defined(__AARCH64EB__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#elif defined(__s390x__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_S390X;
+#else
+constexpr std::uint32_t kAuditArch = 0;
+#endif
+
 // A system call filter under which openat with O_TMPFILE fails with
-// EOPNOTSUPP, the error of a file system without unnamed files.
+// EOPNOTSUPP, the error of a file system without unnamed files. It judges
+// only the calls of the architecture it was compiled for: another's use
+// other numbers, as the 64-bit strace that runs a 32-bit program does.
+// False where the filter cannot be had.
 bool refuse_unnamed_files() {
-    constexpr unsigned kFlagsArgument = offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t);
+    if (kAuditArch == 0)
+        return false;
+    // The flags are a 64-bit argument; their low 32 bits, which hold
+    // O_TMPFILE, come second on a big-endian machine.
+    constexpr unsigned kFlagsLowHalf = offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t) +
+                                       (std::endian::native == std::endian::little ? 0 : sizeof(std::uint32_t));
     sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 0, 5),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsArgument),  // the low half, on little-endian
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsLowHalf),
         BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
