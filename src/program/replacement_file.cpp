@@ -16,15 +16,8 @@ namespace optswap {
 namespace {
 
 // Whether a file without a name can be given one later: through its
-// /proc/self/fd link, or by a privileged user. Without O_TMPFILE there are
-// no such files, and every new file is a named one.
-bool can_name_unnamed_files() {
-#if OPTSWAP_HAVE_O_TMPFILE
-    return access("/proc/self/fd", X_OK) == 0 || geteuid() == 0;
-#else
-    return false;
-#endif
-}
+// /proc/self/fd link, or by a privileged user.
+bool can_name_unnamed_files() { return access("/proc/self/fd", X_OK) == 0 || geteuid() == 0; }
 
 mode_t new_file_mode() {
     const mode_t mask = umask(0);
@@ -150,7 +143,8 @@ Result ReplacementFile::commit() {
 }
 
 // Links the unnamed file under name in the destination's directory. Only
-// a system with O_TMPFILE makes one, and has AT_EMPTY_PATH and /proc too.
+// a system with O_TMPFILE makes one, and has AT_EMPTY_PATH and /proc too;
+// elsewhere there is none to name.
 Result ReplacementFile::give_name([[maybe_unused]] const char* name) {
 #if OPTSWAP_HAVE_O_TMPFILE
     if (calls_.link_at(fd_, "", directory_, name, AT_EMPTY_PATH) == 0)
