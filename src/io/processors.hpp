@@ -4,7 +4,8 @@
 namespace optswap {
 
 // The processors in this process's affinity mask (taskset and cpusets can
-// allow fewer than the machine has); at least 1.
+// allow fewer than the machine has) where the system keeps one, else those
+// active (macOS) or the machine's; at least 1.
 unsigned usable_processors();
 
 }  // namespace optswap

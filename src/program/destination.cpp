@@ -3,6 +3,7 @@
 
 #include "io/fd_io.hpp"
 #include "program/destination_name.hpp"
+#include "program/held_directory.hpp"
 
 #include <fcntl.h>
 #include <optional>
@@ -100,8 +101,7 @@ Result Destination::open_regular_file(const NameInDirectory& file, const struct 
 // The directory is held open and every later step names the file relative
 // to it, so a path near the length limit needs no longer name.
 Result Destination::open_directory(const NameInDirectory& file, struct stat& directory) {
-    directory_fd_ = openat(file.directory(), directory_of(file.name()).c_str(),
-                           O_PATH | O_DIRECTORY | O_CLOEXEC);
+    directory_fd_ = hold_directory(file.directory(), directory_of(file.name()).c_str());
     if (directory_fd_ < 0)
         return Result::failed_with_errno();
     return Result::of_call(fstat(directory_fd_, &directory));

@@ -2,6 +2,8 @@
 // symbolic links.
 #include "program/destination_name.hpp"
 
+#include "program/held_directory.hpp"
+
 #include <charconv>
 #include <utility>
 #include <climits>
@@ -111,8 +113,7 @@ Result resolve_symbolic_links(const char* name, NameInDirectory& resolved) {
             resolved = NameInDirectory(AT_FDCWD, std::move(*target));
             continue;
         }
-        const int directory = openat(resolved.directory(), directory_of(resolved.name()).c_str(),
-                                     O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int directory = hold_directory(resolved.directory(), directory_of(resolved.name()).c_str());
         if (directory < 0)
             return Result::failed_with_errno();
         resolved = NameInDirectory(directory, std::move(*target));

@@ -7,7 +7,11 @@
 
 #include <cerrno>
 #include <string_view>
+#if OPTSWAP_HAVE_SENDFILE
 #include <sys/sendfile.h>
+#else
+#include <algorithm>
+#endif
 #include <unistd.h>
 
 namespace optswap {
@@ -42,8 +46,10 @@ Result read_all_at(int fd, std::uint8_t* into, std::size_t size, std::uint64_t o
 }
 
 // The first count bytes of from, written at the file position of to; the
-// kernel copies them, so the run needs no memory for them.
+// kernel copies them, so the run needs no memory for them. Without
+// sendfile they go through a buffer on the stack, a piece at a time.
 Result send_start_of(int from, int to, std::uint64_t count) {
+#if OPTSWAP_HAVE_SENDFILE
     off_t offset = 0;
     while (static_cast<std::uint64_t>(offset) < count) {
         const ssize_t sent = sendfile(to, from, &offset, count - static_cast<std::uint64_t>(offset));
@@ -54,6 +60,17 @@ Result send_start_of(int from, int to, std::uint64_t count) {
         if (sent == 0)
             return Result::failed(EIO);
     }
+#else
+    std::uint8_t piece[64 * 1024];
+    for (std::uint64_t offset = 0; offset < count;) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof piece, count - offset));
+        if (Result read = read_all_at(from, piece, size, offset); !read)
+            return read;
+        if (!FdWriter(to).write_all(piece, size))
+            return Result::failed_with_errno();
+        offset += size;
+    }
+#endif
     return Result::done();
 }
 

@@ -39,12 +39,21 @@ Result InPlaceRewrite::commit() {
 }
 
 // Runs that rewrite the same file take turns, each from reading the old
-// bytes to the sync, so the file ends as one of them wrote it.
+// bytes to the sync, so the file ends as one of them wrote it. The lock of
+// the open file serialises every opening, threads of one process too;
+// where the system has none, the process's lock serialises the runs, which
+// is all the program needs, and holds as the run closes no other descriptor
+// of the file before it is done.
 Result InPlaceRewrite::lock_whole_file() {
+#if OPTSWAP_HAVE_F_OFD_SETLKW
+    constexpr int kWaitForLock = F_OFD_SETLKW;
+#else
+    constexpr int kWaitForLock = F_SETLKW;
+#endif
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    while (fcntl(fd_, F_OFD_SETLKW, &whole) != 0)
+    while (fcntl(fd_, kWaitForLock, &whole) != 0)
         if (errno != EINTR)
             return Result::failed_with_errno();
     return Result::done();
@@ -63,7 +72,7 @@ Result InPlaceRewrite::write_new_bytes() {
     if (written)
         written = Result::of_call(ftruncate(fd_, static_cast<off_t>(result_.size())));
     if (written)
-        written = sync_result(fsync(fd_));
+        written = sync_result(sync_to_disk(fd_));
     return written;
 }
 

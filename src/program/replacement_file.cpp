@@ -42,7 +42,7 @@ int sync_directory(int directory) {
     const int readable = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (readable < 0)
         return errno == EACCES ? 0 : -1;
-    if (fsync(readable) != 0) {
+    if (sync_to_disk(readable) != 0) {
         const int error = errno;
         close(readable);
         errno = error;
@@ -106,9 +106,12 @@ void ReplacementFile::start_writing_back(std::size_t size) {
     written_ += size;
     if (written_ - written_back_ < kWriteBackStep)
         return;
-    // Only a hint: where it fails, the sync does all the work.
+    // Only a hint: where it fails, or the system takes none, the sync does
+    // all the work.
+#if OPTSWAP_HAVE_SYNC_FILE_RANGE
     sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(written_ - written_back_),
                     SYNC_FILE_RANGE_WRITE);
+#endif
     written_back_ = written_;
 }
 
@@ -139,14 +142,20 @@ Result ReplacementFile::commit() {
     return sync_destination_directory();
 }
 
-// Links the unnamed file under name in the destination's directory.
-Result ReplacementFile::give_name(const char* name) {
+// Links the unnamed file under name in the destination's directory. Only
+// a system with O_TMPFILE makes one, and has AT_EMPTY_PATH and /proc too;
+// elsewhere there is none to name.
+Result ReplacementFile::give_name([[maybe_unused]] const char* name) {
+#if OPTSWAP_HAVE_O_TMPFILE
     if (calls_.link_at(fd_, "", directory_, name, AT_EMPTY_PATH) == 0)
         return Result::done();
     // Without the privilege that call needs, through the file's own link.
     char own_path[32];
     std::snprintf(own_path, sizeof own_path, "/proc/self/fd/%d", fd_);
     return Result::of_call(calls_.link_at(AT_FDCWD, own_path, directory_, name, AT_SYMLINK_FOLLOW));
+#else
+    return Result::failed(EOPNOTSUPP);
+#endif
 }
 
 // A new destination is named at once; an existing one must be replaced, so

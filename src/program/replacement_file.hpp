@@ -6,6 +6,7 @@
 #pragma once
 
 #include "io/byte_sink.hpp"
+#include "program/file_sync.hpp"
 #include "program/result.hpp"
 #include "program/temporary_file.hpp"
 
@@ -27,10 +28,10 @@ int sync_directory(int directory);
 
 // The calls that make the new file and finish a replace, so tests can
 // watch their order and make them fail. Each returns what the system call
-// of its name does.
+// of its name does (sync_file: fsync).
 struct ReplaceCalls {
     int (*make_unnamed_file)(int directory) = make_unnamed_file_in;
-    int (*sync_file)(int fd) = ::fsync;
+    int (*sync_file)(int fd) = sync_to_disk;
     int (*link_at)(int old_directory, const char* old_name, int new_directory, const char* new_name,
                    int flags) = ::linkat;
     int (*close_file)(int fd) = ::close;

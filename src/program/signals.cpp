@@ -22,9 +22,16 @@ extern "C" void clean_up_and_reraise(int signal) {
     std::raise(signal);
 }
 
+// Those of them the system has: SIGSTKFLT and SIGPWR are Linux's.
 constexpr int kNamedTerminationSignals[] = {
-    SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
-    SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+    SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+#if OPTSWAP_HAVE_SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#if OPTSWAP_HAVE_SIGPWR
+    SIGPWR,
+#endif
 };
 
 }  // namespace
@@ -34,8 +41,10 @@ sigset_t termination_signals() {
     sigemptyset(&signals);
     for (const int signal : kNamedTerminationSignals)
         sigaddset(&signals, signal);
+#if OPTSWAP_HAVE_SIGRTMIN
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
         sigaddset(&signals, signal);
+#endif
     return signals;
 }
 

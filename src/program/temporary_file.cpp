@@ -1,6 +1,7 @@
 // Making the run's own files, named or not.
 #include "program/temporary_file.hpp"
 
+#include "program/held_directory.hpp"
 #include "program/signals.hpp"
 
 #include <cerrno>
@@ -8,7 +9,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#if OPTSWAP_HAVE_GETRANDOM
 #include <sys/random.h>
+#endif
 #include <unistd.h>
 
 namespace optswap {
@@ -37,14 +40,32 @@ int make_removed_file_in(int directory) {
     return made ? fd : -1;
 }
 
+// From the kernel without waiting for it to gather randomness, or from
+// arc4random_buf, which cannot fail; false where neither is had.
+bool system_random_bytes([[maybe_unused]] unsigned char* bytes, [[maybe_unused]] std::size_t size) {
+#if OPTSWAP_HAVE_GETRANDOM
+    return getrandom(bytes, size, GRND_NONBLOCK) == static_cast<ssize_t>(size);
+#elif OPTSWAP_HAVE_ARC4RANDOM_BUF
+    arc4random_buf(bytes, size);
+    return true;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
-int make_unnamed_file_in(int directory) {
+int make_unnamed_file_in([[maybe_unused]] int directory) {
+#if OPTSWAP_HAVE_O_TMPFILE
     return openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#else
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
 }
 
 int make_scratch_file() {
-    const int directory = open(scratch_directory(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int directory = hold_directory(AT_FDCWD, scratch_directory());
     if (directory < 0)
         return -1;
     int fd = make_unnamed_file_in(directory);
@@ -60,7 +81,7 @@ void random_name(char (&name)[NAME_MAX + 1]) {
     static constexpr char kLetters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned char random[8];
-    if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    if (!system_random_bytes(random, sizeof random)) {
         std::random_device device;
         for (unsigned char& byte : random)
             byte = static_cast<unsigned char>(device());

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace optswap {
@@ -72,6 +73,35 @@ INSTANTIATE_TEST_SUITE_P(
                 .status = 3,
                 .needs_enforced_permissions = true}),
     case_name);
+
+// A directory the user may write and search but not read. Held with O_PATH,
+// which needs no more, it takes the result; where holding it means opening
+// it for reading, the destination is refused as one that cannot be opened,
+// and stays as it was.
+class DestinationDirectory : public testing::ProgramTest {};
+
+TEST_F(DestinationDirectory, ThatMayNotBeReadIsHeldOnlyWithOPath) {
+    const bool as_root = geteuid() == 0;
+    if (!as_root && !permissions_are_enforced())
+        GTEST_SKIP() << "permission bits do not stop this user";
+    DirectoryListing before{
+        {"settings.txt", file(kText)}, {"hidden", directory(0300)}, {"hidden/out.ox", file("old\n")}};
+    make(before);
+    const ProgramResult result =
+        run({"settings.txt", "hidden/out.ox"}, {}, as_root ? as_unprivileged_user() : testing::ChildSetup{});
+    ASSERT_EQ(chmod(path("hidden").c_str(), 0700), 0) << std::strerror(errno);  // to list it
+    before["hidden"] = directory(0700);
+    EXPECT_EQ(result.out, kBanner);
+    if (OPTSWAP_HAVE_O_PATH) {
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exit_status, 0);
+        before["hidden/out.ox"] = file(option_text_as_binary());
+    } else {
+        EXPECT_EQ(result.err, fopen_report(EACCES));
+        EXPECT_EQ(result.exit_status, 3);
+    }
+    EXPECT_EQ(files(), before);
+}
 
 // Refused before anything is converted, with nothing created.
 INSTANTIATE_TEST_SUITE_P(

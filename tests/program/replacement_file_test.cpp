@@ -152,7 +152,9 @@ const testing::ManyLines& many_lines_of_megabytes() {
 
 // Killed at any moment, a run leaves the old destination or the new one and
 // nothing else, but for the moment between naming the finished file and
-// renaming it over the destination, which leaves the finished file.
+// renaming it over the destination, which leaves the finished file. A build
+// without unnamed files names the new file from the start, so it may leave
+// the first part of the result under that name too.
 struct KilledCase {
     const char* name;
     std::string source;
@@ -184,7 +186,9 @@ TEST_P(KilledRun, LeavesTheOldDestinationOrTheNewOne) {
         SCOPED_TRACE(round);
         for (auto entry = left.begin(); entry != left.end();) {
             if (entry->first.starts_with(".optswap-")) {  // killed inside the window
-                EXPECT_TRUE(entry->second.data == converted) << entry->first;
+                EXPECT_TRUE(OPTSWAP_HAVE_O_TMPFILE ? entry->second.data == converted
+                                                   : converted.starts_with(entry->second.data))
+                    << entry->first;
                 entry = left.erase(entry);
             } else {
                 ++entry;
@@ -302,6 +306,8 @@ class TracedRun : public testing::ProgramTest, public ::testing::WithParamInterf
 // has the destination's name, and the directory is synced after the last
 // rename.
 TEST_P(TracedRun, SyncsTheDataBeforeTheNameAndTheDirectoryAfterTheRename) {
+    if (!OPTSWAP_HAVE_O_TMPFILE && !GetParam().without_unnamed_files)
+        GTEST_SKIP() << "this build makes no unnamed files: the cases without them are its steps";
     const std::optional<std::string> strace = testing::strace_program();
     if (!strace)
         GTEST_SKIP() << "strace is not installed";
@@ -548,6 +554,8 @@ void PrintTo(const CallsCase& calls_case, std::ostream* os) { *os << calls_case.
 class FailingCall : public ReplacementFileTest, public ::testing::WithParamInterface<CallsCase> {};
 
 TEST_P(FailingCall, LeavesTheDirectoryAsItWas) {
+    if (!OPTSWAP_HAVE_O_TMPFILE && GetParam().calls.link_at == failing_link)
+        GTEST_SKIP() << "this build makes no unnamed files, so names none by its descriptor";
     DirectoryListing before{{"other", file("-ml\r\n")}};
     if (GetParam().destination_exists)
         before["out.ox"] = file("old\n");
@@ -689,6 +697,8 @@ class DurableReplace : public ReplacementFileTest, public ::testing::WithParamIn
 // The whole result is on the disk before the file gets the destination's
 // name, and the directory is synced once the name is in place.
 TEST_P(DurableReplace, SyncsTheFileBeforeNamingItAndTheDirectoryLast) {
+    if (!OPTSWAP_HAVE_O_TMPFILE && GetParam().unnamed)
+        GTEST_SKIP() << "this build makes no unnamed files";
     DirectoryListing before{{"other", file("-ml\r\n")}};
     if (GetParam().destination_exists)
         before["out.ox"] = file("old\n");
@@ -741,6 +751,8 @@ int link_only_by_path(int old_directory, const char* old_name, int new_directory
 }
 
 TEST_F(ReplacementFileTest, UnnamedFileIsNamedThroughProcWhereItsDescriptorCannotName) {
+    if (!OPTSWAP_HAVE_O_TMPFILE)
+        GTEST_SKIP() << "this build makes no unnamed files";
     for (const bool exists : {false, true}) {
         SCOPED_TRACE(exists);
         std::filesystem::remove(path("out.ox"));

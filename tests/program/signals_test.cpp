@@ -149,18 +149,31 @@ protected:
 };
 
 // The new file has no name: even SIGKILL leaves nothing.
-TEST_P(InterruptedRun, EndsByTheSignalAndLeavesNoTrace) { expect_interrupted_run_leaves_no_trace({}); }
+TEST_P(InterruptedRun, EndsByTheSignalAndLeavesNoTrace) {
+    if (!OPTSWAP_HAVE_O_TMPFILE && GetParam().signal == SIGKILL)
+        GTEST_SKIP() << "this build makes no unnamed files: SIGKILL leaves the named one, "
+                        "as KilledNamedRun checks";
+    expect_interrupted_run_leaves_no_trace({});
+}
 
 TEST_F(InterruptedRun, LeavesASignalIgnoredAtStartIgnored) { expect_ignored_signal_changes_nothing({}); }
 
-// The signals that end a run, all caught by the program but SIGKILL.
+// The signals that end a run, all caught by the program but SIGKILL; the
+// Linux ones where the build knows them.
 const std::vector<SignalCase> kCaughtSignals{
-    {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"},     {SIGHUP, "SIGHUP"},
-    {SIGPIPE, "SIGPIPE"},     {SIGQUIT, "SIGQUIT"},     {SIGUSR1, "SIGUSR1"},
-    {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"},     {SIGXCPU, "SIGXCPU"},
-    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},     {SIGIO, "SIGIO"},
-    {SIGPWR, "SIGPWR"},       {SIGSTKFLT, "SIGSTKFLT"}, {SIGRTMIN, "SIGRTMIN"},
-    {SIGRTMAX, "SIGRTMAX"},
+    {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
+    {SIGPIPE, "SIGPIPE"},     {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"},
+    {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"}, {SIGXCPU, "SIGXCPU"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGIO, "SIGIO"},
+#if OPTSWAP_HAVE_SIGPWR
+    {SIGPWR, "SIGPWR"},
+#endif
+#if OPTSWAP_HAVE_SIGSTKFLT
+    {SIGSTKFLT, "SIGSTKFLT"},
+#endif
+#if OPTSWAP_HAVE_SIGRTMIN
+    {SIGRTMIN, "SIGRTMIN"},   {SIGRTMAX, "SIGRTMAX"},
+#endif
 };
 
 std::vector<SignalCase> with_sigkill(std::vector<SignalCase> cases) {
