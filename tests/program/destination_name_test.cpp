@@ -21,29 +21,7 @@
 namespace optswap {
 namespace {
 
-using testing::binary_source;
-using testing::as_listed;
-using testing::case_name;
-using testing::ChildSetup;
-using testing::cut_binary_source;
-using testing::directory;
-using testing::DirectoryListing;
-using testing::fifo;
-using testing::FifoTest;
-using testing::file;
-using testing::FileDescriptor;
-using testing::fopen_report;
-using testing::kBanner;
-using testing::kBinaryAsText;
-using testing::kEndOfSource;
-using testing::kText;
-using testing::many_lines;
-using testing::option_text_as_binary;
-using testing::ProgramResult;
-using testing::RunCase;
-using testing::RunCaseTest;
-using testing::RunningProgram;
-using testing::symbolic_link;
+using namespace testing;
 
 // Each name a descriptor the program inherited goes by, and names that only
 // look like one.

@@ -19,36 +19,7 @@
 namespace optswap {
 namespace {
 
-using testing::binary_header;
-using testing::binary_source;
-using testing::case_name;
-using testing::cut_binary_source;
-using testing::directory;
-using testing::DirectoryListing;
-using testing::fifo;
-using testing::fifo_case_name;
-using testing::fifo_cases;
-using testing::FifoCase;
-using testing::FifoTest;
-using testing::file;
-using testing::FileDescriptor;
-using testing::fopen_report;
-using testing::initial_file;
-using testing::kBanner;
-using testing::kBinaryAsText;
-using testing::kEndOfSource;
-using testing::kLongName;
-using testing::kLongOptionText;
-using testing::kSameFileReport;
-using testing::kText;
-using testing::kWriteError;
-using testing::option_text_as_binary;
-using testing::ProgramResult;
-using testing::RunCase;
-using testing::RunCaseTest;
-using testing::RunningProgram;
-using testing::symbolic_link;
-using testing::write_all;
+using namespace testing;
 
 class Destination : public RunCaseTest {};
 

@@ -31,29 +31,7 @@ namespace {
 
 using namespace std::string_literals;
 
-using testing::binary_file;
-using testing::case_name;
-using testing::directory;
-using testing::DirectoryListing;
-using testing::fifo;
-using testing::file;
-using testing::FileDescriptor;
-using testing::fopen_report;
-using testing::kBanner;
-using testing::kEndOfSource;
-using testing::kInvalidItem;
-using testing::kReadError;
-using testing::kSameFileReport;
-using testing::kText;
-using testing::number_change;
-using testing::number_record;
-using testing::option_text_as_binary;
-using testing::ProgramResult;
-using testing::RunCase;
-using testing::RunCaseTest;
-using testing::string_record;
-using testing::text_change;
-using testing::written_file_with;
+using namespace testing;
 
 class Documented : public RunCaseTest {};
 

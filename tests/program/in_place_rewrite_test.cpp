@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -23,26 +24,59 @@
 namespace optswap {
 namespace {
 
-using testing::binary_source;
-using testing::case_name;
-using testing::cut_binary_source;
-using testing::directory;
-using testing::DirectoryListing;
-using testing::file;
-using testing::FileDescriptor;
-using testing::invalid_after_many_lines;
-using testing::kBanner;
-using testing::kBinaryAsText;
-using testing::kEndOfSource;
-using testing::kOptionText;
-using testing::kText;
-using testing::kUnprivilegedUser;
-using testing::kWriteError;
-using testing::option_text_as_binary;
-using testing::ProgramResult;
-using testing::RunCase;
-using testing::RunCaseTest;
-using testing::SmallFileSystem;
+using namespace testing;
+
+// A source, and the file in locked/ the runs convert it over.
+struct InPlaceSource {
+    std::string name;
+    std::string bytes;
+    std::string destination;
+    std::string converted;  // what the destination then holds; nothing where the run fails
+};
+
+InPlaceSource option_text() { return {"settings.txt", kText, "locked/out.ox", option_text_as_binary()}; }
+
+InPlaceSource cut_source() { return {"cut.bin", cut_binary_source(), "locked/out.txt", ""}; }
+
+// Its text is more than a buffer holds.
+InPlaceSource many_lines_source() {
+    return {"many.bin", many_lines(5000).binary, "locked/out.cfg", many_lines(5000).text};
+}
+
+InPlaceSource invalid_after_many_lines_source() {
+    return {"bad.bin", invalid_after_many_lines(), "locked/out.cfg", ""};
+}
+
+// The source beside its destination of old contents (bits 0640) in a
+// directory where no new file can be made, so the destination is written
+// in place.
+RunCase in_place_run(std::string name, const InPlaceSource& source, std::string old_contents,
+                     ChildSetup setup) {
+    return {.name = std::move(name),
+            .before = {{source.name, file(source.bytes)},
+                       {"locked", directory(0555)},
+                       {source.destination, file(std::move(old_contents), 0640)}},
+            .arguments = {source.name, source.destination},
+            .needs_enforced_permissions = true,
+            .setup = std::move(setup)};
+}
+
+// A run that rewrites the destination whole.
+RunCase rewritten(std::string name, const InPlaceSource& source, std::string old_contents = "old\n",
+                  ChildSetup setup = {}) {
+    RunCase run_case = in_place_run(std::move(name), source, std::move(old_contents), std::move(setup));
+    run_case.changes = {{source.destination, file(source.converted, 0640)}};
+    return run_case;
+}
+
+// A run that fails with message and leaves the destination as it was.
+RunCase kept(std::string name, const InPlaceSource& source, std::string_view message,
+             std::string old_contents = "old\n", ChildSetup setup = {}) {
+    RunCase run_case = in_place_run(std::move(name), source, std::move(old_contents), std::move(setup));
+    run_case.out = std::string(message);
+    run_case.status = 255;
+    return run_case;
+}
 
 class InPlace : public RunCaseTest {};
 
@@ -52,29 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
     Permissions, InPlace,
     ::testing::Values(
         // No temporary file can be made there, so the file is written in place.
-        RunCase{.name = "writable_file_in_an_unwritable_directory",
-                .before = {{"settings.txt", file(kText)},
-                           {"locked", directory(0555)},
-                           {"locked/out.ox", file("old\n", 0640)}},
-                .arguments = {"settings.txt", "locked/out.ox"},
-                .changes = {{"locked/out.ox", file(option_text_as_binary(), 0640)}},
-                .needs_enforced_permissions = true},
-        RunCase{.name = "in_place_leaves_no_tail_of_a_longer_old_file",
-                .before = {{"settings.txt", file(kText)},
-                           {"locked", directory(0555)},
-                           {"locked/out.ox", file(std::string(5000, 'x'), 0640)}},
-                .arguments = {"settings.txt", "locked/out.ox"},
-                .changes = {{"locked/out.ox", file(option_text_as_binary(), 0640)}},
-                .needs_enforced_permissions = true},
+        rewritten("writable_file_in_an_unwritable_directory", option_text()),
+        rewritten("in_place_leaves_no_tail_of_a_longer_old_file", option_text(), std::string(5000, 'x')),
         // The output is still in the buffer when the conversion fails.
-        RunCase{.name = "in_place_failure_leaves_the_file_unchanged",
-                .before = {{"cut.bin", file(cut_binary_source())},
-                           {"locked", directory(0555)},
-                           {"locked/out.txt", file("old\n", 0640)}},
-                .arguments = {"cut.bin", "locked/out.txt"},
-                .out = std::string(kEndOfSource),
-                .status = 255,
-                .needs_enforced_permissions = true}),
+        kept("in_place_failure_leaves_the_file_unchanged", cut_source(), kEndOfSource)),
     case_name);
 
 // Past the first buffer, and under a file-size limit.
@@ -82,30 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
     HostileMachine, InPlace,
     ::testing::Values(
         // In place the old contents are written back when the new ones do not all land.
-        RunCase{.name = "file_size_limit_in_place_keeps_the_old_file",
-                .before = {{"settings.txt", file(kText)},
-                           {"locked", directory(0555)},
-                           {"locked/out.ox", file("old\n", 0640)}},
-                .arguments = {"settings.txt", "locked/out.ox"},
-                .out = std::string(kWriteError),
-                .status = 255,
-                .needs_enforced_permissions = true,
-                .setup = {.file_size_limit = 1000}},
-        RunCase{.name = "in_place_after_64_KiB_of_text",
-                .before = {{"many.bin", file(testing::many_lines(5000).binary)},
-                           {"locked", directory(0555)},
-                           {"locked/out.cfg", file("old\n", 0640)}},
-                .arguments = {"many.bin", "locked/out.cfg"},
-                .changes = {{"locked/out.cfg", file(testing::many_lines(5000).text, 0640)}},
-                .needs_enforced_permissions = true},
-        RunCase{.name = "in_place_failure_after_64_KiB_keeps_the_old_file",
-                .before = {{"bad.bin", file(invalid_after_many_lines())},
-                           {"locked", directory(0555)},
-                           {"locked/out.cfg", file("old\n", 0640)}},
-                .arguments = {"bad.bin", "locked/out.cfg"},
-                .out = std::string(testing::kInvalidItem),
-                .status = 255,
-                .needs_enforced_permissions = true}),
+        kept("file_size_limit_in_place_keeps_the_old_file", option_text(), kWriteError, "old\n",
+             {.file_size_limit = 1000}),
+        rewritten("in_place_after_64_KiB_of_text", many_lines_source()),
+        kept("in_place_failure_after_64_KiB_keeps_the_old_file", invalid_after_many_lines_source(),
+             kInvalidItem)),
     case_name);
 
 // The result and the old contents wait in memory while small and in TMPDIR
@@ -113,18 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
 // hold them the run fails, and the destination is as it was.
 const std::string kLargeOldContents(100 * 1024, 'o');
 
+const ChildSetup kNoTemporaryDirectory{.temporary_directory = "nowhere"};
+
 // A result of 90,000 bytes over old contents of 100 KiB, both in TMPDIR.
-RunCase large_result_in_tmpdir(std::string name, testing::ChildSetup setup) {
+RunCase large_result_in_tmpdir(std::string name, ChildSetup setup) {
     setup.temporary_directory = "tmp";
-    return {.name = std::move(name),
-            .before = {{"many.bin", file(testing::many_lines(5000).binary)},
-                       {"tmp", directory(0700)},
-                       {"locked", directory(0555)},
-                       {"locked/out.cfg", file(kLargeOldContents, 0640)}},
-            .arguments = {"many.bin", "locked/out.cfg"},
-            .changes = {{"locked/out.cfg", file(testing::many_lines(5000).text, 0640)}},
-            .needs_enforced_permissions = true,
-            .setup = setup};
+    RunCase run_case = rewritten(std::move(name), many_lines_source(), kLargeOldContents, std::move(setup));
+    run_case.before["tmp"] = directory(0700);
+    return run_case;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,32 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Named there, and removed at once.
         large_result_in_tmpdir("large_result_waits_in_tmpdir_without_unnamed_files",
                                {.without_unnamed_files = true}),
-        RunCase{.name = "small_result_and_old_contents_need_no_tmpdir",
-                .before = {{"settings.txt", file(kText)},
-                           {"locked", directory(0555)},
-                           {"locked/out.ox", file("old\n", 0640)}},
-                .arguments = {"settings.txt", "locked/out.ox"},
-                .changes = {{"locked/out.ox", file(option_text_as_binary(), 0640)}},
-                .needs_enforced_permissions = true,
-                .setup = {.temporary_directory = "nowhere"}},
-        RunCase{.name = "large_result_fails_without_a_tmpdir",
-                .before = {{"many.bin", file(testing::many_lines(5000).binary)},
-                           {"locked", directory(0555)},
-                           {"locked/out.cfg", file("old\n", 0640)}},
-                .arguments = {"many.bin", "locked/out.cfg"},
-                .out = std::string(kWriteError),
-                .status = 255,
-                .needs_enforced_permissions = true,
-                .setup = {.temporary_directory = "nowhere"}},
-        RunCase{.name = "large_old_contents_fail_without_a_tmpdir",
-                .before = {{"settings.txt", file(kText)},
-                           {"locked", directory(0555)},
-                           {"locked/out.ox", file(kLargeOldContents, 0640)}},
-                .arguments = {"settings.txt", "locked/out.ox"},
-                .out = std::string(kWriteError),
-                .status = 255,
-                .needs_enforced_permissions = true,
-                .setup = {.temporary_directory = "nowhere"}}),
+        rewritten("small_result_and_old_contents_need_no_tmpdir", option_text(), "old\n",
+                  kNoTemporaryDirectory),
+        kept("large_result_fails_without_a_tmpdir", many_lines_source(), kWriteError, "old\n",
+             kNoTemporaryDirectory),
+        kept("large_old_contents_fail_without_a_tmpdir", option_text(), kWriteError, kLargeOldContents,
+             kNoTemporaryDirectory)),
     case_name);
 
 struct FullTemporaryCase {
@@ -307,15 +279,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SyncFaultCase{"sync_refused_with_einval", "fsync:error=EINVAL", "old\n", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class MemoryLimitInPlace : public testing::ProgramTest {};
+class MemoryLimitInPlace : public MemoryLimitTest {};
 
 // Under any memory limit a rewrite in place succeeds, or fails with "Not
 // enough memory" before a byte of the file has changed. Just below the
 // least limit a run succeeds under, it is the memory for the old contents
 // (60,000 bytes, kept in memory) that the run cannot get, inside the commit.
 TEST_F(MemoryLimitInPlace, RunOutOfMemoryInTheCommitLeavesTheFileUnchanged) {
-    if (testing::kSanitized)
-        GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
     const bool as_root = geteuid() == 0;
     if (!as_root && !permissions_are_enforced())
         GTEST_SKIP() << "permission bits do not stop this user";

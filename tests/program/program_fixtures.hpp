@@ -1,7 +1,8 @@
 // What the end-to-end tests of the program share: a FIFO the test feeds to
 // the running program and the runs that go through one, a file system small
-// enough to fill, sources that fail late, the names of the program's own
-// files, and runs under strace that watch or fail its system calls.
+// enough to fill, sources that fail late, runs under a memory limit, the
+// names of the program's own files, and runs under strace that watch or fail
+// its system calls.
 #pragma once
 
 #include "support/program_run.hpp"
@@ -114,12 +115,16 @@ inline std::string invalid_after_many_lines() {
     return binary;
 }
 
-// A sanitizer reserves more address space than any memory limit leaves.
+// Runs under a memory limit, which leaves a sanitizer less address space
+// than it reserves: skipped in a sanitizer build.
+class MemoryLimitTest : public ProgramTest {
+protected:
+    void SetUp() override {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kSanitized = true;
-#else
-inline constexpr bool kSanitized = false;
+        GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
 #endif
+    }
+};
 
 // Whether name is one the program gives its own files beside the
 // destination: ".optswap-" and eight letters or digits.

@@ -36,25 +36,7 @@
 namespace optswap {
 namespace {
 
-using testing::binary_source;
-using testing::case_name;
-using testing::directory;
-using testing::DirectoryListing;
-using testing::file;
-using testing::FileDescriptor;
-using testing::FifoTest;
-using testing::invalid_after_many_lines;
-using testing::kBanner;
-using testing::kLongName;
-using testing::kOptionText;
-using testing::kText;
-using testing::kWriteError;
-using testing::option_text_as_binary;
-using testing::ProgramResult;
-using testing::RunCase;
-using testing::RunCaseTest;
-using testing::RunningProgram;
-using testing::SmallFileSystem;
+using namespace testing;
 
 class Replacement : public RunCaseTest {};
 

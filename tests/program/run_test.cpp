@@ -19,47 +19,7 @@
 namespace optswap {
 namespace {
 
-using testing::binary_file;
-using testing::binary_header;
-using testing::binary_source;
-using testing::case_name;
-using testing::cut_binary_source;
-using testing::directory;
-using testing::DirectoryListing;
-using testing::fifo;
-using testing::fifo_case_name;
-using testing::fifo_cases;
-using testing::FifoCase;
-using testing::FifoTest;
-using testing::file;
-using testing::FileDescriptor;
-using testing::fopen_report;
-using testing::hard_link;
-using testing::initial_file;
-using testing::kBanner;
-using testing::kBinaryAsText;
-using testing::kEndOfSource;
-using testing::kInvalidItem;
-using testing::kOptionText;
-using testing::kReadError;
-using testing::kSameFileReport;
-using testing::kText;
-using testing::kUsage;
-using testing::large_option_text;
-using testing::large_option_text_as_binary;
-using testing::large_option_text_messages;
-using testing::number_change;
-using testing::number_record;
-using testing::option_text_as_binary;
-using testing::ProgramResult;
-using testing::record;
-using testing::RunCase;
-using testing::RunCaseTest;
-using testing::RunningProgram;
-using testing::symbolic_link;
-using testing::text_change;
-using testing::write_all;
-using testing::written_file_with;
+using namespace testing;
 
 class EndToEnd : public RunCaseTest {};
 
@@ -401,18 +361,10 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, StandardStreams,
                                            ClosedStream{STDERR_FILENO, "/dev/stderr"}),
                          [](const auto& info) { return std::string(info.param.name + 5); });
 
-class MemoryLimit : public testing::ProgramTest {};
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+class MemoryLimit : public MemoryLimitTest {};
 
 // Under a memory limit the pieces give way to one pass: the same file.
 TEST_F(MemoryLimit, LargeOptionFileUnderAMemoryLimit) {
-    if (kSanitized)
-        GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
     make({{"large.cfg", file(testing::large_option_text())}});
     for (const rlim_t megabytes : {16, 24, 48}) {
         SCOPED_TRACE(megabytes);

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -23,23 +24,7 @@
 namespace optswap {
 namespace {
 
-using testing::case_name;
-using testing::ChildSetup;
-using testing::DirectoryListing;
-using testing::fifo;
-using testing::FifoTest;
-using testing::file;
-using testing::FileDescriptor;
-using testing::kBanner;
-using testing::kLongOptionText;
-using testing::kText;
-using testing::kWriteError;
-using testing::option_text_as_binary;
-using testing::ProgramResult;
-using testing::RunCase;
-using testing::RunCaseTest;
-using testing::RunningProgram;
-using testing::write_all;
+using namespace testing;
 
 class Signals : public RunCaseTest {};
 
@@ -198,6 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalOutsideTheRun,
                          ::testing::Values(SignalCase{SIGWINCH, "SIGWINCH"}, SignalCase{SIGCHLD, "SIGCHLD"},
                                            SignalCase{SIGURG, "SIGURG"}, SignalCase{SIGCONT, "SIGCONT"}),
                          signal_name);
+
 // A cleanup that shows the text it was set with, where the test sees it
 // once the signal has ended the process. Async-signal-safe.
 void show_context(void* context) {
@@ -208,43 +194,47 @@ void show_context(void* context) {
 char first[] = "first cleanup";
 char second[] = "second cleanup";
 
-TEST(TerminationCleanup, RunsWithItsContextBeforeTheSignalEndsTheProcess) {
+// Sets up the cleanups as steps does, raises signal, and expects it to end
+// the process with shown on standard error.
+void expect_signal_shows(const std::function<void()>& steps, int signal, const char* shown) {
     EXPECT_EXIT(
         {
-            clean_up_on_termination_signals(show_context, first);
-            std::raise(SIGTERM);
+            steps();
+            std::raise(signal);
         },
-        ::testing::KilledBySignal(SIGTERM), "^first cleanup$");
+        ::testing::KilledBySignal(signal), shown);
+}
+
+TEST(TerminationCleanup, RunsWithItsContextBeforeTheSignalEndsTheProcess) {
+    expect_signal_shows([] { clean_up_on_termination_signals(show_context, first); }, SIGTERM,
+                        "^first cleanup$");
 }
 
 TEST(TerminationCleanup, LaterOneTakesThePlaceOfTheEarlier) {
-    EXPECT_EXIT(
-        {
+    expect_signal_shows(
+        [] {
             clean_up_on_termination_signals(show_context, first);
             clean_up_on_termination_signals(show_context, second);
-            std::raise(SIGINT);
         },
-        ::testing::KilledBySignal(SIGINT), "^second cleanup$");
+        SIGINT, "^second cleanup$");
 }
 
 TEST(TerminationCleanup, ForgottenOneRunsNoMore) {
-    EXPECT_EXIT(
-        {
+    expect_signal_shows(
+        [] {
             clean_up_on_termination_signals(show_context, first);
             forget_termination_cleanup(first);
-            std::raise(SIGTERM);
         },
-        ::testing::KilledBySignal(SIGTERM), "^$");
+        SIGTERM, "^$");
 }
 
 TEST(TerminationCleanup, ForgettingAnotherContextKeepsIt) {
-    EXPECT_EXIT(
-        {
+    expect_signal_shows(
+        [] {
             clean_up_on_termination_signals(show_context, first);
             forget_termination_cleanup(second);
-            std::raise(SIGHUP);
         },
-        ::testing::KilledBySignal(SIGHUP), "^first cleanup$");
+        SIGHUP, "^first cleanup$");
 }
 
 }  // namespace
