@@ -116,27 +116,27 @@ std::string read_available(const FileDescriptor& fd) {
     return bytes;
 }
 
-class FifoDestination : public FifoTest, public ::testing::WithParamInterface<FifoCase> {};
+class FifoDestination : public FifoTest, public ::testing::WithParamInterface<SourceCase> {};
 
 // Written directly, and there afterwards whatever happened.
 TEST_P(FifoDestination, ReceivesTheResultAndStays) {
-    const FifoCase& fifo_case = GetParam();
-    const DirectoryListing before{{"source", file(fifo_case.source)}, {"pipe", fifo()}};
+    const SourceCase& source_case = GetParam();
+    const DirectoryListing before{{"source", file(source_case.source)}, {"pipe", fifo()}};
     make(before);
     // Open already, so the program finds a reader and can write and finish.
     const FileDescriptor reader(open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     ASSERT_TRUE(reader);
 
     const ProgramResult result = run({"source", "pipe"});
-    EXPECT_EQ(result.out, std::string(kBanner) + fifo_case.out);
+    EXPECT_EQ(result.out, std::string(kBanner) + source_case.out);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, fifo_case.status);
-    EXPECT_EQ(read_available(reader), fifo_case.converted);
+    EXPECT_EQ(result.exit_status, source_case.status);
+    EXPECT_EQ(read_available(reader), source_case.converted);
     EXPECT_EQ(files(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, FifoDestination, ::testing::ValuesIn(fifo_cases()),
-                         fifo_case_name);
+                         case_name);
 
 // Writing into the FIFO it reads, the program would wait for itself for ever.
 TEST_F(FifoTest, SameFifoOnBothSidesIsRefused) {

@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "-j30\r\n", "", {text_change(305, "30"), number_change(208, 30)}},
         RoundTripCase{"bytes_behind_a_strings_zero", string_record(301, "ab\0cd"s, 68),
                       "-Iab\r\n", "", {text_change(301, "ab")}}),
-    [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+    case_name);
 
 // Whether the program was linked statically: it has no program interpreter.
 bool linked_statically(const char* program) {

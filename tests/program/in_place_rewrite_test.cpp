@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FullTemporaryCase{"old_contents_do_not_fit_beside_it", "128k", kLargeOldContents,
                                         false},
                       FullTemporaryCase{"both_fit", "256k", kLargeOldContents, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 class ConcurrentRewrites : public testing::FifoTest {};
 
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SyncFaultCase{"sync_fails_after_large_old_contents", "fsync:error=EIO",
                                     kLargeOldContents, false},
                       SyncFaultCase{"sync_refused_with_einval", "fsync:error=EINVAL", "old\n", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 class MemoryLimitInPlace : public MemoryLimitTest {};
 
@@ -319,12 +319,12 @@ TEST_F(MemoryLimitInPlace, RunOutOfMemoryInTheCommitLeavesTheFileUnchanged) {
 }
 
 class FileSystemWithoutAFreeInode : public testing::ProgramTest,
-                                    public ::testing::WithParamInterface<std::string> {};
+                                    public ::testing::WithParamInterface<SourceCase> {};
 
 // Where no inode is free no new file can be made: the file is rewritten in
 // place, whole or not at all.
 TEST_P(FileSystemWithoutAFreeInode, RewritesInPlace) {
-    make({{"source", file(GetParam())}, {"full", directory(0755)}});
+    make({{"source", file(GetParam().source)}, {"full", directory(0755)}});
     const SmallFileSystem file_system(path("full"), "size=1m,nr_inodes=2,mode=0755");
     if (!file_system.mounted())
         GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(file_system.error());
@@ -334,16 +334,11 @@ TEST_P(FileSystemWithoutAFreeInode, RewritesInPlace) {
     const ProgramResult result = run({"source", "full/settings"});
     EXPECT_EQ(result.out, kBanner);
     EXPECT_EQ(result.exit_status, 0);
-    const std::string expected =
-        GetParam() == std::string(kOptionText) ? option_text_as_binary() : std::string(kBinaryAsText);
-    EXPECT_EQ(files().at("full/settings").data, expected);
+    EXPECT_EQ(files().at("full/settings").data, GetParam().converted);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, FileSystemWithoutAFreeInode,
-                         ::testing::Values(std::string(kOptionText), binary_source()),
-                         [](const auto& info) {
-                             return info.index == 0 ? "option_text" : "binary_source";
-                         });
+                         ::testing::ValuesIn(option_text_and_binary_source()), case_name);
 
 class StickyDirectory : public testing::ProgramTest {};
 

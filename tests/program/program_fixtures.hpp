@@ -5,6 +5,7 @@
 // its system calls.
 #pragma once
 
+#include "support/case_name.hpp"
 #include "support/program_run.hpp"
 #include "support/run_samples.hpp"
 
@@ -50,21 +51,27 @@ protected:
     }
 };
 
-struct FifoCase {
+// A source and what a run makes of it.
+struct SourceCase {
     std::string name;
     std::string source;
-    std::string converted;  // what reaches the other end
-    std::string out;        // after the banner
+    std::string converted;  // what reaches the destination
+    std::string out{};      // after the banner
     int status = 0;
 };
 
-inline void PrintTo(const FifoCase& fifo_case, std::ostream* os) { *os << fifo_case.name; }
+inline void PrintTo(const SourceCase& source_case, std::ostream* os) { *os << source_case.name; }
 
-inline std::string fifo_case_name(const ::testing::TestParamInfo<FifoCase>& info) {
-    return info.param.name;
+// A source of each kind.
+inline std::vector<SourceCase> option_text_and_binary_source() {
+    return {
+        {"option_text", std::string(kOptionText), option_text_as_binary()},
+        {"binary_source", binary_source(), std::string(kBinaryAsText)},
+    };
 }
 
-inline std::vector<FifoCase> fifo_cases() {
+// Sources for a FIFO: more than the header test reads, and one that fails.
+inline std::vector<SourceCase> fifo_cases() {
     return {
         {"option_text", std::string(kLongOptionText), option_text_as_binary(), ""},
         {"binary_source", binary_source(), std::string(kBinaryAsText), ""},
@@ -74,8 +81,6 @@ inline std::vector<FifoCase> fifo_cases() {
 
 // A table of runs, each made and checked by check().
 class RunCaseTest : public ProgramTest, public ::testing::WithParamInterface<RunCase> {};
-
-inline std::string case_name(const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; }
 
 inline const std::string kText(kOptionText);
 

@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  testing::large_option_text_as_binary()},
                       KilledCase{"binary_source", many_lines_of_megabytes().binary,
                                  many_lines_of_megabytes().text}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // Without unnamed files the result is written under its ".optswap-" name
 // from the start, and SIGKILL, which no program can catch, leaves that file
@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"write", "sync file", "close", "rename", "sync directory"}},
         TraceCase{"replaced_destination_without_unnamed_files", true, true,
                   {"write", "sync file", "close", "rename", "sync directory"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // Runs under strace, whose fault injection makes the syncs fail as a disk
 // or a file system would: the first sync is the new file's, the second the
@@ -393,10 +393,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.run.name; });
 
 class FullFileSystem : public testing::ProgramTest,
-                       public ::testing::WithParamInterface<std::string> {};
+                       public ::testing::WithParamInterface<SourceCase> {};
 
 TEST_P(FullFileSystem, KeepsTheDestinationAsItWas) {
-    make({{"source", file(GetParam())}, {"full", directory(0755)}});
+    make({{"source", file(GetParam().source)}, {"full", directory(0755)}});
     const SmallFileSystem file_system(path("full"));
     if (!file_system.mounted())
         GTEST_SKIP() << "cannot mount a file system here: "
@@ -412,10 +412,7 @@ TEST_P(FullFileSystem, KeepsTheDestinationAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, FullFileSystem,
-                         ::testing::Values(std::string(kOptionText), binary_source()),
-                         [](const auto& info) {
-                             return info.index == 0 ? "option_text" : "binary_source";
-                         });
+                         ::testing::ValuesIn(option_text_and_binary_source()), case_name);
 
 class SharedMemory : public testing::ProgramTest {};
 
@@ -474,27 +471,68 @@ int failing_close(int fd) {
     return -1;
 }
 
+void write_bytes(ReplacementFile& replacement, std::string_view bytes) {
+    ASSERT_TRUE(replacement.write_all(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// The new file's contents, as large as a binary configuration file.
+const std::string kNewContents(1386, 'x');
+
+// Calls that fail or are refused as the new file is made and put in place,
+// whether out.ox exists before, and whether the commit then succeeds.
+struct CallsCase {
+    const char* name;
+    ReplaceCalls calls;
+    bool destination_exists;
+    bool commits = false;
+};
+
+void PrintTo(const CallsCase& calls_case, std::ostream* os) { *os << calls_case.name; }
+
 // The new file made directly in the test's directory, held open as the
 // destination holds it, to replace out.ox if it exists.
 class ReplacementFileTest : public testing::ProgramTest {
 protected:
     ReplacementFileTest() : directory_(open(root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
-    // The new file, made; existing is filled with out.ox's status if there is one.
-    void make_replacement(ReplacementFile& replacement, struct stat& existing) const {
+    // Makes another file and, where there is to be one, out.ox of old
+    // contents with bits mode; returns what the directory then holds.
+    DirectoryListing make_beside_other(bool destination_exists, mode_t mode = testing::new_file_mode()) const {
+        DirectoryListing before{{"other", file("-ml\r\n")}};
+        if (destination_exists)
+            before["out.ox"] = file("old\n", mode);
+        make(before);
+        return before;
+    }
+
+    // The new file, made to take the place of out.ox, whose owner and bits
+    // it takes if there is one.
+    void make_replacement(ReplacementFile& replacement) const {
         ASSERT_TRUE(directory_) << std::strerror(errno);
+        struct stat existing {};
         const bool exists = stat(path("out.ox").c_str(), &existing) == 0;
         const Result made = replacement.make(directory_.get(), "out.ox", exists ? &existing : nullptr);
         ASSERT_TRUE(made) << std::strerror(made.error());
     }
 
+    // A replace of out.ox (bits 0640) or of no file, through the case's
+    // calls: the commit succeeds or fails as the case says, and the
+    // directory is afterwards as it was or holds the new file in out.ox's
+    // place, as replaced says.
+    void expect_replace(const CallsCase& calls_case, bool replaced) const {
+        DirectoryListing expected = make_beside_other(calls_case.destination_exists, 0640);
+        ReplacementFile replacement(calls_case.calls);
+        make_replacement(replacement);
+        write_bytes(replacement, kNewContents);
+        EXPECT_EQ(static_cast<bool>(replacement.commit()), calls_case.commits);
+        if (replaced)
+            expected["out.ox"] = calls_case.destination_exists ? file(kNewContents, 0640) : file(kNewContents);
+        EXPECT_EQ(files(), expected);
+    }
+
 private:
     FileDescriptor directory_;
 };
-
-void write_bytes(ReplacementFile& replacement, std::string_view bytes) {
-    ASSERT_TRUE(replacement.write_all(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
 
 // Written in many steps, while earlier ones are on their way to the disk,
 // the result replaces the old file exactly, and only once it is committed.
@@ -505,8 +543,7 @@ TEST_F(ReplacementFileTest, LargeResultReplacesTheOldFileByteForByte) {
         bytes[i] = static_cast<char>(i * 131 + i / 65536);
 
     ReplacementFile replacement;
-    struct stat existing {};
-    make_replacement(replacement, existing);
+    make_replacement(replacement);
     constexpr std::size_t kStep = 65536;
     for (std::size_t done = 0; done < bytes.size(); done += kStep)
         write_bytes(replacement, std::string_view(bytes).substr(done, kStep));
@@ -517,31 +554,11 @@ TEST_F(ReplacementFileTest, LargeResultReplacesTheOldFileByteForByte) {
     EXPECT_TRUE(after.at("out.ox").data == bytes);
 }
 
-struct CallsCase {
-    const char* name;
-    ReplaceCalls calls;
-    bool destination_exists;
-};
-
-void PrintTo(const CallsCase& calls_case, std::ostream* os) { *os << calls_case.name; }
-
 // When the calls that make the new file and finish a replace fail, the
 // commit fails and leaves the directory as it was.
 class FailingCall : public ReplacementFileTest, public ::testing::WithParamInterface<CallsCase> {};
 
-TEST_P(FailingCall, LeavesTheDirectoryAsItWas) {
-    DirectoryListing before{{"other", file("-ml\r\n")}};
-    if (GetParam().destination_exists)
-        before["out.ox"] = file("old\n");
-    make(before);
-
-    ReplacementFile replacement(GetParam().calls);
-    struct stat existing {};
-    make_replacement(replacement, existing);
-    write_bytes(replacement, std::string(1386, 'x'));
-    EXPECT_FALSE(replacement.commit());
-    EXPECT_EQ(files(), before);
-}
+TEST_P(FailingCall, LeavesTheDirectoryAsItWas) { expect_replace(GetParam(), false); }
 
 INSTANTIATE_TEST_SUITE_P(
     Replace, FailingCall,
@@ -559,72 +576,38 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         CallsCase{"named_file_sync", {.make_unnamed_file = no_unnamed_file, .sync_file = failing_sync},
                   true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // Where the file system makes no file without a name, a named one takes its
 // place and is renamed over the destination, leaving nothing else.
 TEST_F(FailingCall, NamedFileWhereNoUnnamedOneCanBeMade) {
-    make({{"other", file("-ml\r\n")}});
     for (const bool exists : {true, false}) {
         SCOPED_TRACE(exists);
-        DirectoryListing before{{"other", file("-ml\r\n")}};
-        std::filesystem::remove(path("out.ox"));
-        if (exists) {
-            before["out.ox"] = file("old\n", 0640);
-            make({{"out.ox", before["out.ox"]}});
-        }
-        ReplacementFile replacement({.make_unnamed_file = no_unnamed_file});
-        struct stat existing {};
-        make_replacement(replacement, existing);
-        const std::string bytes = "new bytes\n";
-        write_bytes(replacement, bytes);
-        EXPECT_TRUE(replacement.commit());
-        before["out.ox"] = exists ? file(bytes, 0640) : file(bytes);
-        EXPECT_EQ(files(), before);
+        for (const char* name : {"other", "out.ox"})
+            std::filesystem::remove(path(name));
+        expect_replace({"no_unnamed_file", {.make_unnamed_file = no_unnamed_file}, exists, true}, true);
     }
 }
 
 // Once the new file has taken the destination's place, only the sync of
 // the directory is left: refused by a file system that cannot sync, it lets
 // the commit succeed; failed, it fails the commit, and the new file stands.
-struct FinishCase {
-    const char* name;
-    ReplaceCalls calls;
-    bool destination_exists;
-    bool commits;
-};
+class FinishedReplace : public ReplacementFileTest, public ::testing::WithParamInterface<CallsCase> {};
 
-void PrintTo(const FinishCase& finish_case, std::ostream* os) { *os << finish_case.name; }
-
-class FinishedReplace : public ReplacementFileTest, public ::testing::WithParamInterface<FinishCase> {};
-
-TEST_P(FinishedReplace, LeavesTheNewFileInPlace) {
-    DirectoryListing before{{"other", file("-ml\r\n")}};
-    if (GetParam().destination_exists)
-        before["out.ox"] = file("old\n", 0640);
-    make(before);
-
-    ReplacementFile replacement(GetParam().calls);
-    struct stat existing {};
-    make_replacement(replacement, existing);
-    write_bytes(replacement, "new bytes\n");
-    EXPECT_EQ(static_cast<bool>(replacement.commit()), GetParam().commits);
-    before["out.ox"] = GetParam().destination_exists ? file("new bytes\n", 0640) : file("new bytes\n");
-    EXPECT_EQ(files(), before);
-}
+TEST_P(FinishedReplace, LeavesTheNewFileInPlace) { expect_replace(GetParam(), true); }
 
 INSTANTIATE_TEST_SUITE_P(
     Replace, FinishedReplace,
     ::testing::Values(
-        FinishCase{"file_sync_refused_for_a_new_file", {.sync_file = refused_sync}, false, true},
-        FinishCase{"file_sync_refused_before_replacing", {.sync_file = refused_sync}, true, true},
-        FinishCase{"directory_sync_refused", {.sync_directory = refused_sync}, true, true},
-        FinishCase{"directory_sync_fails_after_naming_a_new_file", {.sync_directory = failing_sync},
+        CallsCase{"file_sync_refused_for_a_new_file", {.sync_file = refused_sync}, false, true},
+        CallsCase{"file_sync_refused_before_replacing", {.sync_file = refused_sync}, true, true},
+        CallsCase{"directory_sync_refused", {.sync_directory = refused_sync}, true, true},
+        CallsCase{"directory_sync_fails_after_naming_a_new_file", {.sync_directory = failing_sync},
                    false, false},
-        FinishCase{"directory_sync_fails_after_the_rename", {.sync_directory = failing_sync}, true, false},
-        FinishCase{"named_file_directory_sync_fails",
+        CallsCase{"directory_sync_fails_after_the_rename", {.sync_directory = failing_sync}, true, false},
+        CallsCase{"named_file_directory_sync_fails",
                    {.make_unnamed_file = no_unnamed_file, .sync_directory = failing_sync}, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // The steps of a replace as the calls see them, with the size of the file
 // each sync of a file puts on the disk.
@@ -671,10 +654,7 @@ class DurableReplace : public ReplacementFileTest, public ::testing::WithParamIn
 // The whole result is on the disk before the file gets the destination's
 // name, and the directory is synced once the name is in place.
 TEST_P(DurableReplace, SyncsTheFileBeforeNamingItAndTheDirectoryLast) {
-    DirectoryListing before{{"other", file("-ml\r\n")}};
-    if (GetParam().destination_exists)
-        before["out.ox"] = file("old\n");
-    make(before);
+    DirectoryListing before = make_beside_other(GetParam().destination_exists);
     ReplaceCalls calls{.sync_file = logged_sync,
                        .link_at = logged_link,
                        .close_file = logged_close,
@@ -685,12 +665,11 @@ TEST_P(DurableReplace, SyncsTheFileBeforeNamingItAndTheDirectoryLast) {
     g_steps.clear();
 
     ReplacementFile replacement(calls);
-    struct stat existing {};
-    make_replacement(replacement, existing);
-    write_bytes(replacement, std::string(1386, 'x'));
+    make_replacement(replacement);
+    write_bytes(replacement, kNewContents);
     ASSERT_TRUE(replacement.commit());
     EXPECT_EQ(g_steps, GetParam().steps);
-    before["out.ox"] = file(std::string(1386, 'x'));
+    before["out.ox"] = file(kNewContents);
     EXPECT_EQ(files(), before);
 }
 
@@ -705,7 +684,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"sync file of 1386 bytes", "close", "rename", "sync directory"}},
         StepsCase{"named_file_replacing", false, true,
                   {"sync file of 1386 bytes", "close", "rename", "sync directory"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // The path through which the file was named, when naming it by its
 // descriptor is refused.
@@ -730,8 +709,7 @@ TEST_F(ReplacementFileTest, UnnamedFileIsNamedThroughProcWhereItsDescriptorCanno
             make({{"out.ox", file("old\n")}});
         g_named_through.clear();
         ReplacementFile replacement({.link_at = link_only_by_path});
-        struct stat existing {};
-        make_replacement(replacement, existing);
+        make_replacement(replacement);
         write_bytes(replacement, "new bytes\n");
         ASSERT_TRUE(replacement.commit());
         EXPECT_TRUE(g_named_through.starts_with("/proc/self/fd/")) << g_named_through;

@@ -292,29 +292,29 @@ INSTANTIATE_TEST_SUITE_P(
                 .status = 3}),
     case_name);
 
-class FifoSource : public FifoTest, public ::testing::WithParamInterface<FifoCase> {};
+class FifoSource : public FifoTest, public ::testing::WithParamInterface<SourceCase> {};
 
 TEST_P(FifoSource, IsReadToItsEnd) {
-    const FifoCase& fifo_case = GetParam();
+    const SourceCase& source_case = GetParam();
     const DirectoryListing before{{"pipe", fifo()}, {"out", file("old\n")}};
     make(before);
     RunningProgram program(root(), {"pipe", "out"});
     {
         const FileDescriptor writer = writer_once_read("pipe");
         ASSERT_TRUE(writer) << std::strerror(errno);
-        write_all(writer, fifo_case.source);
+        write_all(writer, source_case.source);
     }
     const ProgramResult result = program.wait();
-    EXPECT_EQ(result.out, std::string(kBanner) + fifo_case.out);
+    EXPECT_EQ(result.out, std::string(kBanner) + source_case.out);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, fifo_case.status);
+    EXPECT_EQ(result.exit_status, source_case.status);
     const DirectoryListing changes =
-        fifo_case.status == 0 ? DirectoryListing{{"out", file(fifo_case.converted)}}
+        source_case.status == 0 ? DirectoryListing{{"out", file(source_case.converted)}}
                               : DirectoryListing{};
     EXPECT_EQ(files(), before + changes);
 }
 
-INSTANTIATE_TEST_SUITE_P(EndToEnd, FifoSource, ::testing::ValuesIn(fifo_cases()), fifo_case_name);
+INSTANTIATE_TEST_SUITE_P(EndToEnd, FifoSource, ::testing::ValuesIn(fifo_cases()), case_name);
 
 // The banner is out before the run waits for a writer of its FIFO source.
 TEST_F(FifoTest, BannerComesBeforeTheWaitForTheSource) {

@@ -151,9 +151,7 @@ std::vector<SignalCase> with_sigkill(std::vector<SignalCase> cases) {
     return cases;
 }
 
-std::string signal_name(const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, ::testing::ValuesIn(with_sigkill(kCaughtSignals)), signal_name);
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, ::testing::ValuesIn(with_sigkill(kCaughtSignals)), case_name);
 
 // Where the file system makes no file without a name, the named one is
 // removed by the program on every signal it can catch.
@@ -167,7 +165,7 @@ TEST_F(InterruptedNamedRun, LeavesASignalIgnoredAtStartIgnored) {
     expect_ignored_signal_changes_nothing(without_unnamed_files());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedNamedRun, ::testing::ValuesIn(kCaughtSignals), signal_name);
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedNamedRun, ::testing::ValuesIn(kCaughtSignals), case_name);
 
 // Signals whose default action is not to end a process leave the run alone:
 // they end nothing and remove nothing, named new file included.
@@ -182,7 +180,7 @@ TEST_P(SignalOutsideTheRun, LetsTheNamedRunFinish) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalOutsideTheRun,
                          ::testing::Values(SignalCase{SIGWINCH, "SIGWINCH"}, SignalCase{SIGCHLD, "SIGCHLD"},
                                            SignalCase{SIGURG, "SIGURG"}, SignalCase{SIGCONT, "SIGCONT"}),
-                         signal_name);
+                         case_name);
 
 // A cleanup that shows the text it was set with, where the test sees it
 // once the signal has ended the process. Async-signal-safe.
