@@ -239,14 +239,11 @@ struct SyncFaultCase {
 
 void PrintTo(const SyncFaultCase& fault, std::ostream* os) { *os << fault.name; }
 
-class FailedSyncInPlace : public testing::ProgramTest, public ::testing::WithParamInterface<SyncFaultCase> {};
+class FailedSyncInPlace : public StraceTest, public ::testing::WithParamInterface<SyncFaultCase> {};
 
 // Under strace, whose fault injection makes the sync that ends the rewrite
 // fail as a disk would, or refuse it as a file system that cannot sync.
 TEST_P(FailedSyncInPlace, PutsTheOldContentsBackOrGoesOn) {
-    const std::optional<std::string> strace = testing::strace_program();
-    if (!strace)
-        GTEST_SKIP() << "strace is not installed";
     const bool as_root = geteuid() == 0;
     if (!as_root && !permissions_are_enforced())
         GTEST_SKIP() << "permission bits do not stop this user";
@@ -254,10 +251,8 @@ TEST_P(FailedSyncInPlace, PutsTheOldContentsBackOrGoesOn) {
                                   {"locked", directory(0555)},
                                   {"locked/out.ox", file(GetParam().old_contents, 0640)}};
     make(before);
-    const testing::StraceRun traced =
-        testing::under_strace(*strace, {"-o", "/dev/null", "-e", "inject=" + GetParam().injected},
-                              {"settings.txt", "locked/out.ox"},
-                              as_root ? as_unprivileged_user() : testing::ChildSetup{});
+    const StraceRun traced = injecting(GetParam().injected, {"settings.txt", "locked/out.ox"},
+                                       as_root ? as_unprivileged_user() : ChildSetup{});
     const ProgramResult result = run(traced.arguments, {}, traced.setup);
     if (testing::strace_refused(result))
         GTEST_SKIP() << "strace cannot trace here: " << result.err;
@@ -340,16 +335,40 @@ TEST_P(FileSystemWithoutAFreeInode, RewritesInPlace) {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, FileSystemWithoutAFreeInode,
                          ::testing::ValuesIn(option_text_and_binary_source()), case_name);
 
-class StickyDirectory : public testing::ProgramTest {};
+// A sticky directory open to all, shared/, holding out.ox and link.ox,
+// with settings.txt beside it to convert there.
+class StickyDirectory : public testing::ProgramTest {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs a second user: runs as root";
+    }
+
+    static DirectoryListing with_shared(DirectoryEntry out, DirectoryEntry link) {
+        return {{"settings.txt", file(kText, 0644)},
+                {"shared", directory(01777)},
+                {"shared/out.ox", std::move(out)},
+                {"shared/link.ox", std::move(link)}};
+    }
+
+    // Converts settings.txt over shared/out.ox, which must succeed, and
+    // returns the owner of out.ox afterwards.
+    uid_t owner_after_the_run(const ChildSetup& setup) const {
+        const ProgramResult result = run({"settings.txt", "shared/out.ox"}, {}, setup);
+        EXPECT_EQ(result.out, kBanner);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exit_status, 0);
+        struct stat status {};
+        EXPECT_EQ(stat(path("shared/out.ox").c_str(), &status), 0);
+        return status.st_uid;
+    }
+};
 
 // A file that is writable but whose directory forbids replacing it (another
 // user's sticky directory) is rewritten in place, keeping its owner; being
 // the same file, its other hard links show the new contents too.
 TEST_F(StickyDirectory, WritableFileOfAnotherUserIsRewrittenInPlace) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs a second user: runs as root";
-    make({{"settings.txt", file(kText, 0644)}, {"shared", directory(01777)},
-          {"shared/out.ox", file("old\n", 0666)}, {"shared/link.ox", testing::hard_link("shared/out.ox")}});
+    make(with_shared(file("old\n", 0666), testing::hard_link("shared/out.ox")));
     chmod(root().c_str(), 0755);
     testing::ChildSetup setup;
     setup.user = kUnprivilegedUser;
@@ -358,39 +377,18 @@ TEST_F(StickyDirectory, WritableFileOfAnotherUserIsRewrittenInPlace) {
         lchown(entry.path().c_str(), 0, 0);
     lchown(root().c_str(), 0, 0);
     setup.program = program.program;
-    const ProgramResult result = run({"settings.txt", "shared/out.ox"}, {}, setup);
-    EXPECT_EQ(result.out, kBanner);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 0);
-    struct stat status {};
-    ASSERT_EQ(stat(path("shared/out.ox").c_str(), &status), 0);
-    EXPECT_EQ(status.st_uid, 0u);
-    EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText, 0644)},
-                                         {"shared", directory(01777)},
-                                         {"shared/link.ox", file(option_text_as_binary(), 0666)},
-                                         {"shared/out.ox", file(option_text_as_binary(), 0666)}}));
+    EXPECT_EQ(owner_after_the_run(setup), 0u);
+    EXPECT_EQ(files(), with_shared(file(option_text_as_binary(), 0666), file(option_text_as_binary(), 0666)));
 }
 
 // The user's own file in another user's sticky directory may be replaced,
 // so it is not rewritten in place: a hard link to it keeps the old contents.
 TEST_F(StickyDirectory, OwnFileInAnotherUsersStickyDirectoryIsReplaced) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs a second user: runs as root";
-    make({{"settings.txt", file(kText, 0644)}, {"shared", directory(01777)},
-          {"shared/out.ox", file("old\n", 0644)}, {"shared/link.ox", testing::hard_link("shared/out.ox")}});
+    make(with_shared(file("old\n", 0644), testing::hard_link("shared/out.ox")));
     const testing::ChildSetup setup = as_unprivileged_user();  // owns everything now
     ASSERT_EQ(lchown(path("shared").c_str(), 0, 0), 0);
-    const ProgramResult result = run({"settings.txt", "shared/out.ox"}, {}, setup);
-    EXPECT_EQ(result.out, kBanner);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 0);
-    struct stat status {};
-    ASSERT_EQ(stat(path("shared/out.ox").c_str(), &status), 0);
-    EXPECT_EQ(status.st_uid, kUnprivilegedUser);
-    EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText, 0644)},
-                                         {"shared", directory(01777)},
-                                         {"shared/link.ox", file("old\n", 0644)},
-                                         {"shared/out.ox", file(option_text_as_binary(), 0644)}}));
+    EXPECT_EQ(owner_after_the_run(setup), kUnprivilegedUser);
+    EXPECT_EQ(files(), with_shared(file(option_text_as_binary(), 0644), file("old\n", 0644)));
 }
 
 }  // namespace

@@ -148,22 +148,44 @@ inline std::optional<std::string> strace_program() {
     return std::nullopt;
 }
 
-// The command line and setup that run the program of setup (the built one
-// when it names none) with arguments under strace with its options.
+// The command line and setup that run the program under strace.
 struct StraceRun {
     std::vector<std::string> arguments;
     ChildSetup setup;
 };
 
-inline StraceRun under_strace(const std::string& strace, std::vector<std::string> options,
-                              const std::vector<std::string>& arguments, ChildSetup setup = {}) {
-    // LeakSanitizer cannot work under ptrace, and would end the run.
-    options.insert(options.begin(), {"-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"});
-    options.push_back(setup.program.empty() ? std::string(OPTSWAP_PROGRAM) : setup.program);
-    options.insert(options.end(), arguments.begin(), arguments.end());
-    setup.program = strace;
-    return {options, setup};
-}
+// Runs the program under strace, which watches or fails its system calls:
+// skipped where strace is not installed.
+class StraceTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        strace_ = strace_program();
+        if (!strace_)
+            GTEST_SKIP() << "strace is not installed";
+    }
+
+    // The run of the program of setup (the built one when it names none)
+    // with arguments under strace with its options.
+    StraceRun under_strace(std::vector<std::string> options, const std::vector<std::string>& arguments,
+                           ChildSetup setup = {}) const {
+        // LeakSanitizer cannot work under ptrace, and would end the run.
+        options.insert(options.begin(), {"-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"});
+        options.push_back(setup.program.empty() ? std::string(OPTSWAP_PROGRAM) : setup.program);
+        options.insert(options.end(), arguments.begin(), arguments.end());
+        setup.program = *strace_;
+        return {options, setup};
+    }
+
+    // The same where strace's fault injection, of the inject expression
+    // fault, makes system calls fail.
+    StraceRun injecting(const std::string& fault, const std::vector<std::string>& arguments,
+                        ChildSetup setup = {}) const {
+        return under_strace({"-o", "/dev/null", "-e", "inject=" + fault}, arguments, std::move(setup));
+    }
+
+private:
+    std::optional<std::string> strace_;
+};
 
 // Whether strace could not trace at all, as where ptrace is not allowed.
 inline bool strace_refused(const ProgramResult& result) {

@@ -278,23 +278,20 @@ struct TraceCase {
 
 void PrintTo(const TraceCase& trace_case, std::ostream* os) { *os << trace_case.name; }
 
-class TracedRun : public testing::ProgramTest, public ::testing::WithParamInterface<TraceCase> {};
+class TracedRun : public StraceTest, public ::testing::WithParamInterface<TraceCase> {};
 
 // The system calls of whole runs: the data is on the disk before the file
 // has the destination's name, and the directory is synced after the last
 // rename.
 TEST_P(TracedRun, SyncsTheDataBeforeTheNameAndTheDirectoryAfterTheRename) {
-    const std::optional<std::string> strace = testing::strace_program();
-    if (!strace)
-        GTEST_SKIP() << "strace is not installed";
     DirectoryListing before{{"settings.txt", file(kText)}};
     if (GetParam().destination_exists)
         before["out.ox"] = file("old\n");
     make(before);
     const std::string log = root() + ".trace";
-    const testing::StraceRun traced = testing::under_strace(
-        *strace, {"-o", log, "-e", "trace=openat,write,fsync,linkat,close,renameat,renameat2"},
-        {"settings.txt", "out.ox"}, {.without_unnamed_files = GetParam().without_unnamed_files});
+    const StraceRun traced =
+        under_strace({"-o", log, "-e", "trace=openat,write,fsync,linkat,close,renameat,renameat2"},
+                     {"settings.txt", "out.ox"}, {.without_unnamed_files = GetParam().without_unnamed_files});
     const ProgramResult result = run(traced.arguments, {}, traced.setup);
     std::ifstream in(log);
     const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -321,76 +318,66 @@ INSTANTIATE_TEST_SUITE_P(
                   {"write", "sync file", "close", "rename", "sync directory"}}),
     case_name);
 
-// Runs under strace, whose fault injection makes the syncs fail as a disk
-// or a file system would: the first sync is the new file's, the second the
-// directory's.
+// Runs of the option text into out.ox under strace, whose fault injection
+// makes the syncs fail as a disk or a file system would: the first sync is
+// the new file's, the second the directory's. A failed sync is a write error.
 struct SyncFault {
-    std::string injected;  // strace's inject expression
-    RunCase run;
+    const char* name;
+    std::string injected;             // strace's inject expression
+    bool destination_exists = false;  // out.ox holds old contents before
+    bool fails = true;
+    bool result_stands = false;  // out.ox holds the result afterwards
+    bool without_unnamed_files = false;
 };
 
-void PrintTo(const SyncFault& fault, std::ostream* os) { *os << fault.run.name; }
+void PrintTo(const SyncFault& fault, std::ostream* os) { *os << fault.name; }
 
-class FailedSync : public testing::ProgramTest, public ::testing::WithParamInterface<SyncFault> {};
+class FailedSync : public StraceTest, public ::testing::WithParamInterface<SyncFault> {};
 
 TEST_P(FailedSync, PrintsExitsAndLeavesExactlyTheseFiles) {
-    const std::optional<std::string> strace = testing::strace_program();
-    if (!strace)
-        GTEST_SKIP() << "strace is not installed";
-    RunCase run_case = GetParam().run;
-    const testing::StraceRun traced = testing::under_strace(
-        *strace, {"-o", "/dev/null", "-e", "inject=" + GetParam().injected}, run_case.arguments,
-        run_case.setup);
-    run_case.arguments = traced.arguments;
-    run_case.setup = traced.setup;
+    const SyncFault& fault = GetParam();
+    const StraceRun traced =
+        injecting(fault.injected, {"settings.txt", "out.ox"}, {.without_unnamed_files = fault.without_unnamed_files});
+    RunCase run_case{.name = fault.name,
+                     .before = {{"settings.txt", file(kText)}},
+                     .arguments = traced.arguments,
+                     .out = fault.fails ? std::string(kWriteError) : "",
+                     .status = fault.fails ? 255 : 0,
+                     .setup = traced.setup};
+    if (fault.destination_exists)
+        run_case.before["out.ox"] = file("old\n");
+    if (fault.result_stands)
+        run_case.changes["out.ox"] = file(option_text_as_binary());
     check(run_case);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, FailedSync,
     ::testing::Values(
-        SyncFault{"fsync:error=EIO:when=1",
-                  RunCase{.name = "file_sync_fails_for_a_new_destination",
-                          .before = {{"settings.txt", file(kText)}},
-                          .arguments = {"settings.txt", "out.ox"},
-                          .out = std::string(kWriteError),
-                          .status = 255}},
-        SyncFault{"fsync:error=EIO:when=1",
-                  RunCase{.name = "file_sync_fails_before_replacing",
-                          .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
-                          .arguments = {"settings.txt", "out.ox"},
-                          .out = std::string(kWriteError),
-                          .status = 255}},
+        SyncFault{.name = "file_sync_fails_for_a_new_destination", .injected = "fsync:error=EIO:when=1"},
+        SyncFault{.name = "file_sync_fails_before_replacing",
+                  .injected = "fsync:error=EIO:when=1",
+                  .destination_exists = true},
         // The new contents stand under the name already.
-        SyncFault{"fsync:error=EIO:when=2",
-                  RunCase{.name = "directory_sync_fails_after_naming_a_new_destination",
-                          .before = {{"settings.txt", file(kText)}},
-                          .arguments = {"settings.txt", "out.ox"},
-                          .out = std::string(kWriteError),
-                          .status = 255,
-                          .changes = {{"out.ox", file(option_text_as_binary())}}}},
-        SyncFault{"fsync:error=EIO:when=2",
-                  RunCase{.name = "directory_sync_fails_after_the_rename",
-                          .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
-                          .arguments = {"settings.txt", "out.ox"},
-                          .out = std::string(kWriteError),
-                          .status = 255,
-                          .changes = {{"out.ox", file(option_text_as_binary())}}}},
-        SyncFault{"fsync:error=EIO:when=2",
-                  RunCase{.name = "directory_sync_fails_after_renaming_a_named_file",
-                          .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
-                          .arguments = {"settings.txt", "out.ox"},
-                          .out = std::string(kWriteError),
-                          .status = 255,
-                          .changes = {{"out.ox", file(option_text_as_binary())}},
-                          .setup = {.without_unnamed_files = true}}},
+        SyncFault{.name = "directory_sync_fails_after_naming_a_new_destination",
+                  .injected = "fsync:error=EIO:when=2",
+                  .result_stands = true},
+        SyncFault{.name = "directory_sync_fails_after_the_rename",
+                  .injected = "fsync:error=EIO:when=2",
+                  .destination_exists = true,
+                  .result_stands = true},
+        SyncFault{.name = "directory_sync_fails_after_renaming_a_named_file",
+                  .injected = "fsync:error=EIO:when=2",
+                  .destination_exists = true,
+                  .result_stands = true,
+                  .without_unnamed_files = true},
         // As on a file system that cannot sync.
-        SyncFault{"fsync:error=EINVAL",
-                  RunCase{.name = "syncs_refused_with_einval",
-                          .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
-                          .arguments = {"settings.txt", "out.ox"},
-                          .changes = {{"out.ox", file(option_text_as_binary())}}}}),
-    [](const auto& info) { return info.param.run.name; });
+        SyncFault{.name = "syncs_refused_with_einval",
+                  .injected = "fsync:error=EINVAL",
+                  .destination_exists = true,
+                  .fails = false,
+                  .result_stands = true}),
+    case_name);
 
 class FullFileSystem : public testing::ProgramTest,
                        public ::testing::WithParamInterface<SourceCase> {};
