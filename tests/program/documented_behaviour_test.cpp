@@ -44,10 +44,7 @@ TEST_P(Documented, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     CheckingWithDevNull, Documented,
     ::testing::Values(
-        RunCase{.name = "missing_source_gives_3",
-                .arguments = {"missing.cfg", "/dev/null"},
-                .err = fopen_report(ENOENT),
-                .status = 3},
+        refused("missing_source_gives_3", {}, {"missing.cfg", "/dev/null"}, ENOENT),
         RunCase{.name = "a_picture_gives_0",
                 .before = {{"logo.png", file("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10"s)}},
                 .arguments = {"logo.png", "/dev/null"}},
@@ -55,11 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .before = {{"typos.cfg", file("-Q -mz -wxyz -X\r\n")}},
                 .arguments = {"typos.cfg", "/dev/null"},
                 .out = "-Q is an invalid option\n-X is an invalid option\n"},
-        RunCase{.name = "a_directory_gives_255",
-                .before = {{"folder", directory()}},
-                .arguments = {"folder", "/dev/null"},
-                .out = std::string(kReadError),
-                .status = 255}),
+        failed("a_directory_gives_255", {{"folder", directory()}}, {"folder", "/dev/null"}, kReadError)),
     case_name);
 
 // "examples/OXCONFIG.OX the binary file optswap makes of" examples/DAZOVI.CFG.
@@ -407,10 +400,9 @@ TEST_F(TooLittleAddressSpace, LeavesEverythingAsItWas) {
 // A fresh directory of its own for one run of a series in one test.
 class Scratch final : public testing::ProgramTest {
 public:
-    using ProgramTest::as_unprivileged_user;
+    using ProgramTest::can_run;
     using ProgramTest::files;
-    using ProgramTest::make;
-    using ProgramTest::permissions_are_enforced;
+    using ProgramTest::prepare;
     using ProgramTest::run;
 
 private:
@@ -450,7 +442,7 @@ bool run_with_allocations(const RunCase& run_case, int granted) {
     RunCase failing = run_case;
     failing.setup.program = OPTSWAP_FAILING_ALLOCATIONS_PROGRAM;
     Scratch directory;
-    if (run_case.needs_enforced_permissions && geteuid() != 0 && !directory.permissions_are_enforced())
+    if (!directory.can_run(run_case))
         return true;
     // Tried first as the run that fails, then as the one that works.
     RunCase out_of_memory = failing;
@@ -458,10 +450,7 @@ bool run_with_allocations(const RunCase& run_case, int granted) {
     out_of_memory.err = "";
     out_of_memory.status = 255;
     out_of_memory.changes = {};
-    directory.make(failing.before);
-    testing::ChildSetup setup = failing.setup;
-    if (failing.needs_enforced_permissions && geteuid() == 0)
-        setup = directory.as_unprivileged_user(setup);
+    const ChildSetup setup = directory.prepare(failing);
     if (setup.program != failing.setup.program)  // a copy the user can reach
         std::filesystem::copy_file(OPTSWAP_FAILING_ALLOCATIONS_PROGRAM, setup.program,
                                    std::filesystem::copy_options::overwrite_existing);
@@ -501,11 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
     FailingAllocations, OutOfMemory,
     ::testing::Values(
         // The report of a file that cannot be opened is made in memory.
-        MemoryCase{RunCase{.name = "missing_source",
-                           .before = {{"out.ox", file("old\n")}},
-                           .arguments = {"missing.cfg", "out.ox"},
-                           .err = fopen_report(ENOENT),
-                           .status = 3}},
+        MemoryCase{refused("missing_source", {{"out.ox", file("old\n")}}, {"missing.cfg", "out.ox"}, ENOENT)},
         MemoryCase{RunCase{.name = "option_file_over_an_old_one",
                            .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
                            .arguments = {"settings.txt", "out.ox"},

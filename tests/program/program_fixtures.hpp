@@ -82,6 +82,36 @@ inline std::vector<SourceCase> fifo_cases() {
 // A table of runs, each made and checked by check().
 class RunCaseTest : public ProgramTest, public ::testing::WithParamInterface<RunCase> {};
 
+// A run refused before anything is converted: the report of error opening
+// a file, status 3, and nothing changed.
+inline RunCase refused(std::string name, DirectoryListing before, std::vector<std::string> arguments,
+                       int error, ChildSetup setup = {}) {
+    return {.name = std::move(name),
+            .before = std::move(before),
+            .arguments = std::move(arguments),
+            .err = fopen_report(error),
+            .status = 3,
+            .setup = std::move(setup)};
+}
+
+// A conversion that fails with message after the banner: status 255, and
+// nothing changed.
+inline RunCase failed(std::string name, DirectoryListing before, std::vector<std::string> arguments,
+                      std::string_view message, ChildSetup setup = {}) {
+    return {.name = std::move(name),
+            .before = std::move(before),
+            .arguments = std::move(arguments),
+            .out = std::string(message),
+            .status = 255,
+            .setup = std::move(setup)};
+}
+
+// run_case, where permission bits must stop the user.
+inline RunCase with_enforced_permissions(RunCase run_case) {
+    run_case.needs_enforced_permissions = true;
+    return run_case;
+}
+
 inline const std::string kText(kOptionText);
 
 // A file system of one page, mounted for the test and gone after it.

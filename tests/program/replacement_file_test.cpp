@@ -59,11 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
                 .before = {{"settings.txt", file(kText)}, {kLongName, file("old\n")}},
                 .arguments = {"settings.txt", kLongName},
                 .changes = {{kLongName, file(option_text_as_binary())}}},
-        RunCase{.name = "longest_name_kept_when_a_run_fails_after_64_KiB",
-                .before = {{"bad.bin", file(invalid_after_many_lines())}, {kLongName, file("old\n")}},
-                .arguments = {"bad.bin", kLongName},
-                .out = std::string(testing::kInvalidItem),
-                .status = 255},
+        failed("longest_name_kept_when_a_run_fails_after_64_KiB",
+               {{"bad.bin", file(invalid_after_many_lines())}, {kLongName, file("old\n")}},
+               {"bad.bin", kLongName}, kInvalidItem),
         RunCase{.name = "new_file_under_umask_002",
                 .before = {{"settings.txt", file(kText)}},
                 .arguments = {"settings.txt", "out.ox"},
@@ -91,18 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
                 .arguments = {"settings.txt", "out.ox"},
                 .changes = {{"out.ox", file(option_text_as_binary(), 0640)}},
                 .setup = {.without_unnamed_files = true}},
-        RunCase{.name = "failed_run_removes_its_named_file",
-                .before = {{"bad.bin", file(invalid_after_many_lines())}},
-                .arguments = {"bad.bin", "out.cfg"},
-                .out = std::string(testing::kInvalidItem),
-                .status = 255,
-                .setup = {.without_unnamed_files = true}},
-        RunCase{.name = "failed_run_removes_its_named_file_and_keeps_the_destination",
-                .before = {{"bad.bin", file(invalid_after_many_lines())}, {"out.cfg", file("old\n")}},
-                .arguments = {"bad.bin", "out.cfg"},
-                .out = std::string(testing::kInvalidItem),
-                .status = 255,
-                .setup = {.without_unnamed_files = true}}),
+        failed("failed_run_removes_its_named_file", {{"bad.bin", file(invalid_after_many_lines())}},
+               {"bad.bin", "out.cfg"}, kInvalidItem, {.without_unnamed_files = true}),
+        failed("failed_run_removes_its_named_file_and_keeps_the_destination",
+               {{"bad.bin", file(invalid_after_many_lines())}, {"out.cfg", file("old\n")}},
+               {"bad.bin", "out.cfg"}, kInvalidItem, {.without_unnamed_files = true})),
     case_name);
 
 class Ownership : public testing::ProgramTest {};
@@ -269,16 +260,18 @@ std::vector<std::string> durable_steps(const std::string& log) {
     return steps;
 }
 
-struct TraceCase {
+// A replace of out.ox or of no file, by a new file with a name from the
+// start or without one, and the steps it takes.
+struct StepsCase {
     const char* name;
     bool destination_exists;
     bool without_unnamed_files;
     std::vector<std::string> steps;
 };
 
-void PrintTo(const TraceCase& trace_case, std::ostream* os) { *os << trace_case.name; }
+void PrintTo(const StepsCase& steps_case, std::ostream* os) { *os << steps_case.name; }
 
-class TracedRun : public StraceTest, public ::testing::WithParamInterface<TraceCase> {};
+class TracedRun : public StraceTest, public ::testing::WithParamInterface<StepsCase> {};
 
 // The system calls of whole runs: the data is on the disk before the file
 // has the destination's name, and the directory is synced after the last
@@ -308,13 +301,13 @@ TEST_P(TracedRun, SyncsTheDataBeforeTheNameAndTheDirectoryAfterTheRename) {
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, TracedRun,
     ::testing::Values(
-        TraceCase{"new_destination", false, false,
+        StepsCase{"new_destination", false, false,
                   {"write", "sync file", "name", "close", "sync directory"}},
-        TraceCase{"replaced_destination", true, false,
+        StepsCase{"replaced_destination", true, false,
                   {"write", "sync file", "name", "close", "rename", "sync directory"}},
-        TraceCase{"new_destination_without_unnamed_files", false, true,
+        StepsCase{"new_destination_without_unnamed_files", false, true,
                   {"write", "sync file", "close", "rename", "sync directory"}},
-        TraceCase{"replaced_destination_without_unnamed_files", true, true,
+        StepsCase{"replaced_destination_without_unnamed_files", true, true,
                   {"write", "sync file", "close", "rename", "sync directory"}}),
     case_name);
 
@@ -336,8 +329,8 @@ class FailedSync : public StraceTest, public ::testing::WithParamInterface<SyncF
 
 TEST_P(FailedSync, PrintsExitsAndLeavesExactlyTheseFiles) {
     const SyncFault& fault = GetParam();
-    const StraceRun traced =
-        injecting(fault.injected, {"settings.txt", "out.ox"}, {.without_unnamed_files = fault.without_unnamed_files});
+    const StraceRun traced = injecting(fault.injected, {"settings.txt", "out.ox"},
+                                       {.without_unnamed_files = fault.without_unnamed_files});
     RunCase run_case{.name = fault.name,
                      .before = {{"settings.txt", file(kText)}},
                      .arguments = traced.arguments,
@@ -484,7 +477,7 @@ protected:
 
     // Makes another file and, where there is to be one, out.ox of old
     // contents with bits mode; returns what the directory then holds.
-    DirectoryListing make_beside_other(bool destination_exists, mode_t mode = testing::new_file_mode()) const {
+    DirectoryListing make_beside_other(bool destination_exists, mode_t mode = new_file_mode()) const {
         DirectoryListing before{{"other", file("-ml\r\n")}};
         if (destination_exists)
             before["out.ox"] = file("old\n", mode);
@@ -513,7 +506,8 @@ protected:
         write_bytes(replacement, kNewContents);
         EXPECT_EQ(static_cast<bool>(replacement.commit()), calls_case.commits);
         if (replaced)
-            expected["out.ox"] = calls_case.destination_exists ? file(kNewContents, 0640) : file(kNewContents);
+            expected["out.ox"] =
+                calls_case.destination_exists ? file(kNewContents, 0640) : file(kNewContents);
         EXPECT_EQ(files(), expected);
     }
 
@@ -627,15 +621,6 @@ int logged_sync_directory(int directory) {
     return sync_directory(directory);
 }
 
-struct StepsCase {
-    const char* name;
-    bool unnamed;
-    bool destination_exists;
-    std::vector<std::string> steps;
-};
-
-void PrintTo(const StepsCase& steps_case, std::ostream* os) { *os << steps_case.name; }
-
 class DurableReplace : public ReplacementFileTest, public ::testing::WithParamInterface<StepsCase> {};
 
 // The whole result is on the disk before the file gets the destination's
@@ -647,7 +632,7 @@ TEST_P(DurableReplace, SyncsTheFileBeforeNamingItAndTheDirectoryLast) {
                        .close_file = logged_close,
                        .rename_at = logged_rename,
                        .sync_directory = logged_sync_directory};
-    if (!GetParam().unnamed)
+    if (GetParam().without_unnamed_files)
         calls.make_unnamed_file = no_unnamed_file;
     g_steps.clear();
 
@@ -663,13 +648,13 @@ TEST_P(DurableReplace, SyncsTheFileBeforeNamingItAndTheDirectoryLast) {
 INSTANTIATE_TEST_SUITE_P(
     Replace, DurableReplace,
     ::testing::Values(
-        StepsCase{"unnamed_new_file", true, false,
+        StepsCase{"unnamed_new_file", false, false,
                   {"sync file of 1386 bytes", "name", "close", "sync directory"}},
-        StepsCase{"unnamed_file_replacing", true, true,
+        StepsCase{"unnamed_file_replacing", true, false,
                   {"sync file of 1386 bytes", "name", "close", "rename", "sync directory"}},
-        StepsCase{"named_new_file", false, false,
+        StepsCase{"named_new_file", false, true,
                   {"sync file of 1386 bytes", "close", "rename", "sync directory"}},
-        StepsCase{"named_file_replacing", false, true,
+        StepsCase{"named_file_replacing", true, true,
                   {"sync file of 1386 bytes", "close", "rename", "sync directory"}}),
     case_name);
 

@@ -34,18 +34,10 @@ TEST_P(Signals, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     FileSizeLimit, Signals,
     ::testing::Values(
-        RunCase{.name = "file_size_limit_is_a_write_error",
-                .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
-                .arguments = {"settings.txt", "out.ox"},
-                .out = std::string(kWriteError),
-                .status = 255,
-                .setup = {.file_size_limit = 1000}},
-        RunCase{.name = "file_size_limit_on_a_long_text",
-                .before = {{"many.bin", file(testing::many_lines(5000).binary)}},
-                .arguments = {"many.bin", "out.cfg"},
-                .out = std::string(kWriteError),
-                .status = 255,
-                .setup = {.file_size_limit = 50000}}),
+        failed("file_size_limit_is_a_write_error", {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
+               {"settings.txt", "out.ox"}, kWriteError, {.file_size_limit = 1000}),
+        failed("file_size_limit_on_a_long_text", {{"many.bin", file(testing::many_lines(5000).binary)}},
+               {"many.bin", "out.cfg"}, kWriteError, {.file_size_limit = 50000})),
     case_name);
 
 struct SignalCase {
@@ -151,7 +143,8 @@ std::vector<SignalCase> with_sigkill(std::vector<SignalCase> cases) {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, ::testing::ValuesIn(with_sigkill(kCaughtSignals)), case_name);
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, ::testing::ValuesIn(with_sigkill(kCaughtSignals)),
+                         case_name);
 
 // Where the file system makes no file without a name, the named one is
 // removed by the program on every signal it can catch.

@@ -68,7 +68,8 @@ TEST(OptionReader, ReadsCharactersWithEndOfTokenForEverySeparator) {
     };
     for (const LexicalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        over_each_feed(c.bytes, [&](OptionReader& reader) { EXPECT_EQ(read_chars(reader, c.chars.size()), c.chars); });
+        over_each_feed(c.bytes,
+                       [&](OptionReader& reader) { EXPECT_EQ(read_chars(reader, c.chars.size()), c.chars); });
     }
 }
 
