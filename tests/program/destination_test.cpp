@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"settings.txt", file(kText)}, {"link.ox", symbolic_link("nowhere/out.ox")}},
                 {"settings.txt", "link.ox"}, ENOENT),
         RunCase{.name = "after_the_header_warning",
-                .before = {{"odd.bin", file(binary_header(0x05, 0x01) + testing::end_record())}},
+                .before = {{"odd.bin", file(odd_version_file())}},
                 .arguments = {"odd.bin", "nowhere/out.txt"},
                 .out = "Suspicious version\n",
                 .err = fopen_report(ENOENT),

@@ -82,28 +82,39 @@ inline std::vector<SourceCase> fifo_cases() {
 // A table of runs, each made and checked by check().
 class RunCaseTest : public ProgramTest, public ::testing::WithParamInterface<RunCase> {};
 
-// A run refused before anything is converted: the report of error opening
-// a file, status 3, and nothing changed.
-inline RunCase refused(std::string name, DirectoryListing before, std::vector<std::string> arguments,
-                       int error, ChildSetup setup = {}) {
+// A run that changes nothing: it says out and err and ends with status.
+inline RunCase changing_nothing(std::string name, DirectoryListing before, std::vector<std::string> arguments,
+                                std::string_view out, std::string_view err, int status, ChildSetup setup) {
     return {.name = std::move(name),
             .before = std::move(before),
             .arguments = std::move(arguments),
-            .err = fopen_report(error),
-            .status = 3,
+            .out = std::string(out),
+            .err = std::string(err),
+            .status = status,
             .setup = std::move(setup)};
 }
 
-// A conversion that fails with message after the banner: status 255, and
-// nothing changed.
+// A run refused before anything is converted: report on standard error and
+// status 3.
+inline RunCase refused(std::string name, DirectoryListing before, std::vector<std::string> arguments,
+                       std::string_view report, ChildSetup setup = {}) {
+    return changing_nothing(std::move(name), std::move(before), std::move(arguments), "", report, 3,
+                            std::move(setup));
+}
+
+// The same with the report of error opening a file.
+inline RunCase refused(std::string name, DirectoryListing before, std::vector<std::string> arguments,
+                       int error, ChildSetup setup = {}) {
+    return refused(std::move(name), std::move(before), std::move(arguments), fopen_report(error),
+                   std::move(setup));
+}
+
+// A wrong command line or a failed conversion: message after the banner
+// and status 255.
 inline RunCase failed(std::string name, DirectoryListing before, std::vector<std::string> arguments,
                       std::string_view message, ChildSetup setup = {}) {
-    return {.name = std::move(name),
-            .before = std::move(before),
-            .arguments = std::move(arguments),
-            .out = std::string(message),
-            .status = 255,
-            .setup = std::move(setup)};
+    return changing_nothing(std::move(name), std::move(before), std::move(arguments), message, "", 255,
+                            std::move(setup));
 }
 
 // run_case, where permission bits must stop the user.
@@ -141,6 +152,9 @@ private:
 // A name of 250 letters: too long to take a suffix, so the new file beside
 // it must have a short name of its own.
 inline const std::string kLongName(250, 'n');
+
+// A binary configuration file whose version draws the warning.
+inline std::string odd_version_file() { return binary_header(0x05, 0x01) + end_record(); }
 
 // The binary file of many_lines(5000), whose text outgrows every buffer,
 // followed by an invalid record.

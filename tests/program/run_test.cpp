@@ -26,11 +26,8 @@ class EndToEnd : public RunCaseTest {};
 TEST_P(EndToEnd, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
 
 RunCase usage_case(std::string name, std::vector<std::string> arguments) {
-    return {.name = std::move(name),
-            .before = {{"settings.txt", file(kText)}, {"other.txt", file("other\n")}},
-            .arguments = std::move(arguments),
-            .out = std::string(kUsage),
-            .status = 255};
+    return failed(std::move(name), {{"settings.txt", file(kText)}, {"other.txt", file("other\n")}},
+                  std::move(arguments), kUsage);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,13 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 // Refused before anything is written: the source stays as it was.
-RunCase same_file_case(std::string name, testing::DirectoryListing before,
-                       std::vector<std::string> arguments) {
-    return {.name = std::move(name),
-            .before = std::move(before),
-            .arguments = std::move(arguments),
-            .err = std::string(kSameFileReport),
-            .status = 3};
+RunCase same_file_case(std::string name, DirectoryListing before, std::vector<std::string> arguments) {
+    return refused(std::move(name), std::move(before), std::move(arguments), kSameFileReport);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -224,9 +216,6 @@ INSTANTIATE_TEST_SUITE_P(
                               .out = large_option_text_messages(),
                               .changes = {{"out.ox", file(large_option_text_as_binary())}}}),
     case_name);
-
-// A binary configuration file whose version draws the warning.
-std::string odd_version_file() { return binary_header(0x05, 0x01) + testing::end_record(); }
 
 // What the run says comes before a result written to standard output, and
 // the warning of the header test before the report of a destination that
