@@ -80,13 +80,13 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 RunCase number_case(std::string name, std::uint16_t item, std::uint16_t value, std::string line) {
-    const bool refused = line.empty();
+    const bool invalid = line.empty();
     return {.name = std::move(name),
             .before = {{"in.ox", file(binary_file(number_record(item, value)))}},
             .arguments = {"in.ox", "out.txt"},
-            .out = refused ? std::string(kInvalidItem) : "",
-            .status = refused ? 255 : 0,
-            .changes = refused ? DirectoryListing{} : DirectoryListing{{"out.txt", file(line)}}};
+            .out = invalid ? std::string(kInvalidItem) : "",
+            .status = invalid ? 255 : 0,
+            .changes = invalid ? DirectoryListing{} : DirectoryListing{{"out.txt", file(line)}}};
 }
 
 // "Invalid configuration item": only a number's low byte counts, and item 8
@@ -445,11 +445,7 @@ bool run_with_allocations(const RunCase& run_case, int granted) {
     if (!directory.can_run(run_case))
         return true;
     // Tried first as the run that fails, then as the one that works.
-    RunCase out_of_memory = failing;
-    out_of_memory.out = std::string(testing::kOutOfMemory);
-    out_of_memory.err = "";
-    out_of_memory.status = 255;
-    out_of_memory.changes = {};
+    const RunCase out_of_memory = failed(failing.name, failing.before, failing.arguments, kOutOfMemory);
     const ChildSetup setup = directory.prepare(failing);
     if (setup.program != failing.setup.program)  // a copy the user can reach
         std::filesystem::copy_file(OPTSWAP_FAILING_ALLOCATIONS_PROGRAM, setup.program,

@@ -1,8 +1,8 @@
 // What the end-to-end tests of the program share: a FIFO the test feeds to
-// the running program and the runs that go through one, a file system small
-// enough to fill, sources that fail late, runs under a memory limit, the
-// names of the program's own files, and runs under strace that watch or fail
-// its system calls.
+// the running program and the runs that go through one, sources of each kind,
+// runs that are refused or fail, a file system small enough to fill, sources
+// that fail late, runs under a memory limit, the names of the program's own
+// files, and runs under strace that watch or fail its system calls.
 #pragma once
 
 #include "support/case_name.hpp"
@@ -73,8 +73,8 @@ inline std::vector<SourceCase> option_text_and_binary_source() {
 // Sources for a FIFO: more than the header test reads, and one that fails.
 inline std::vector<SourceCase> fifo_cases() {
     return {
-        {"option_text", std::string(kLongOptionText), option_text_as_binary(), ""},
-        {"binary_source", binary_source(), std::string(kBinaryAsText), ""},
+        {"option_text", std::string(kLongOptionText), option_text_as_binary()},
+        {"binary_source", binary_source(), std::string(kBinaryAsText)},
         {"cut_binary_source", cut_binary_source(), "", std::string(kEndOfSource), 255},
     };
 }
