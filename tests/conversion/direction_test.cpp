@@ -18,10 +18,9 @@ using testing::binary_header;
 using testing::Feed;
 using testing::FedSource;
 using testing::feed_name;
+using testing::kFeeds;
 using testing::rest_of;
 using testing::StringSink;
-
-constexpr Feed kFeeds[] = {Feed::memory, Feed::one_byte_reads};
 
 struct NotBinaryCase {
     std::string name;

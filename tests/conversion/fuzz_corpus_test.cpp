@@ -2,6 +2,7 @@
 // property checks the fuzzers run, so each build re-checks them without
 // libFuzzer.
 #include "../../fuzz/properties.hpp"
+#include "support/case_name.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ TEST_P(FuzzCorpus, SeedsAndPastFindingsKeepEveryProperty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpus, ::testing::ValuesIn(fuzz::kTargets),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::case_name);
 
 }  // namespace
 }  // namespace optswap

@@ -4,6 +4,7 @@
 // result, and nothing leaks.
 #include <optswap/convert.hpp>
 
+#include "support/case_name.hpp"
 #include "support/config_bytes.hpp"
 #include "support/failing_allocation.hpp"
 #include "support/messages.hpp"
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Text of several hundred kilobytes, which grows the output many times.
         MemoryCase{"binary_file_of_many_lines", testing::many_lines(20000).binary,
                    testing::many_lines(20000).text, ""}),
-    [](const ::testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
+    testing::case_name);
 
 }  // namespace
 }  // namespace optswap

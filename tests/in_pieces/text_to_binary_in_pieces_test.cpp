@@ -7,6 +7,7 @@
 
 #include "benchmark_inputs.hpp"
 #include "support/byte_feeds.hpp"
+#include "support/case_name.hpp"
 #include "support/memory_file.hpp"
 #include "support/program_run.hpp"
 #include "to_binary/text_to_binary.hpp"
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         PieceCase{"carriage_returns_only", repeated("-ml\r-wamp-\r; note -X\r\r-DA;B\r", 9)},
         PieceCase{"no_final_line_end", "-u\n-p-\n-DEND -Iinc"},
         PieceCase{"zero_bytes", "-DA\0B\n-I\0x -ml\n\0-Q\0"s}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::case_name);
 
 // More warnings than a piece keeps: such pieces are converted again in order.
 TEST(InPiecesMessages, ManyWarningsComeOutInOrder) {

@@ -16,9 +16,8 @@ using testing::ChunkReader;
 using testing::Feed;
 using testing::FedSource;
 using testing::feed_name;
+using testing::kFeeds;
 using testing::rest_of;
-
-constexpr Feed kFeeds[] = {Feed::memory, Feed::one_byte_reads};
 
 // Bytes 0, 1, 2 ... wrapping at 251, so no run of the buffer size repeats in step.
 std::string counting_bytes(std::size_t size) {

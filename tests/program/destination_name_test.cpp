@@ -21,29 +21,7 @@
 namespace optswap {
 namespace {
 
-using testing::binary_source;
-using testing::as_listed;
-using testing::case_name;
-using testing::ChildSetup;
-using testing::cut_binary_source;
-using testing::directory;
-using testing::DirectoryListing;
-using testing::fifo;
-using testing::FifoTest;
-using testing::file;
-using testing::FileDescriptor;
-using testing::fopen_report;
-using testing::kBanner;
-using testing::kBinaryAsText;
-using testing::kEndOfSource;
-using testing::kText;
-using testing::many_lines;
-using testing::option_text_as_binary;
-using testing::ProgramResult;
-using testing::RunCase;
-using testing::RunCaseTest;
-using testing::RunningProgram;
-using testing::symbolic_link;
+using namespace testing;
 
 // Each name a descriptor the program inherited goes by, and names that only
 // look like one.
@@ -108,45 +86,26 @@ INSTANTIATE_TEST_SUITE_P(
                 .before = {{"settings.txt", file(kText)}, {"link.ox", symbolic_link("new.ox")}},
                 .arguments = {"settings.txt", "link.ox"},
                 .changes = {{"new.ox", file(option_text_as_binary())}}},
-        RunCase{.name = "cut_source_keeps_the_target",
-                .before = {{"cut.bin", file(cut_binary_source())},
-                           {"target.txt", file("old\n")},
-                           {"link.txt", symbolic_link("target.txt")}},
-                .arguments = {"cut.bin", "link.txt"},
-                .out = std::string(kEndOfSource),
-                .status = 255},
-        RunCase{.name = "cut_source_creates_no_target_for_a_dangling_link",
-                .before = {{"cut.bin", file(cut_binary_source())},
-                           {"link.txt", symbolic_link("new.txt")}},
-                .arguments = {"cut.bin", "link.txt"},
-                .out = std::string(kEndOfSource),
-                .status = 255}),
+        failed("cut_source_keeps_the_target",
+               {{"cut.bin", file(cut_binary_source())},
+                {"target.txt", file("old\n")},
+                {"link.txt", symbolic_link("target.txt")}},
+               {"cut.bin", "link.txt"}, kEndOfSource),
+        failed("cut_source_creates_no_target_for_a_dangling_link",
+               {{"cut.bin", file(cut_binary_source())}, {"link.txt", symbolic_link("new.txt")}},
+               {"cut.bin", "link.txt"}, kEndOfSource)),
     case_name);
 
 // Names that can never be written.
 INSTANTIATE_TEST_SUITE_P(
     UnusableNames, DestinationName,
     ::testing::Values(
-        RunCase{.name = "empty",
-                .before = {{"settings.txt", file(kText)}},
-                .arguments = {"settings.txt", ""},
-                .err = fopen_report(ENOENT),
-                .status = 3},
-        RunCase{.name = "slash_after_a_file",
-                .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
-                .arguments = {"settings.txt", "out.ox/"},
-                .err = fopen_report(ENOTDIR),
-                .status = 3},
-        RunCase{.name = "slash_after_a_new_name",
-                .before = {{"settings.txt", file(kText)}},
-                .arguments = {"settings.txt", "new/"},
-                .err = fopen_report(EISDIR),
-                .status = 3},
-        RunCase{.name = "name_too_long",
-                .before = {{"settings.txt", file(kText)}},
-                .arguments = {"settings.txt", std::string(256, 'n')},
-                .err = fopen_report(ENAMETOOLONG),
-                .status = 3}),
+        refused("empty", {{"settings.txt", file(kText)}}, {"settings.txt", ""}, ENOENT),
+        refused("slash_after_a_file", {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
+                {"settings.txt", "out.ox/"}, ENOTDIR),
+        refused("slash_after_a_new_name", {{"settings.txt", file(kText)}}, {"settings.txt", "new/"}, EISDIR),
+        refused("name_too_long", {{"settings.txt", file(kText)}}, {"settings.txt", std::string(256, 'n')},
+                ENAMETOOLONG)),
     case_name);
 
 // Written through the descriptor itself, never opened again by its name.
@@ -168,12 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
 RunCase refused_case(std::string name, std::string source, std::string destination, int error,
                      ChildSetup setup = {}, DirectoryListing more = {}) {
     const std::string bytes = source == "config.bin" ? binary_source() : kText;
-    return {.name = std::move(name),
-            .before = DirectoryListing{{source, file(bytes)}, {"in.txt", file("input\n")}} + more,
-            .arguments = {std::move(source), std::move(destination)},
-            .err = fopen_report(error),
-            .status = 3,
-            .setup = std::move(setup)};
+    DirectoryListing before = DirectoryListing{{source, file(bytes)}, {"in.txt", file("input\n")}} + more;
+    return refused(std::move(name), std::move(before), {std::move(source), std::move(destination)}, error,
+                   std::move(setup));
 }
 
 const ChildSetup kInOnStandardInput{.files_open_for_reading = {{0, "in.txt"}}};
@@ -211,15 +167,9 @@ class FifoSourceUnread : public FifoTest, public ::testing::WithParamInterface<R
 // written is refused without waiting for the source, whatever the reason.
 TEST_P(FifoSourceUnread, NameIsRefusedWithoutWaiting) {
     const RunCase& run_case = GetParam();
-    const bool as_root = geteuid() == 0;
-    if (run_case.needs_enforced_permissions && !as_root && !permissions_are_enforced())
+    if (!can_run(run_case))
         GTEST_SKIP() << "permission bits do not stop this user";
-    const DirectoryListing before = DirectoryListing{{"pipe", fifo()}} + run_case.before;
-    make(before);
-    const ChildSetup setup = run_case.needs_enforced_permissions && as_root
-                                 ? as_unprivileged_user(run_case.setup)
-                                 : run_case.setup;
-    RunningProgram program(root(), run_case.arguments, {}, setup);
+    RunningProgram program(root(), run_case.arguments, {}, prepare(run_case));
     const FileDescriptor writer = writer_once_read("pipe");
     ASSERT_TRUE(writer) << std::strerror(errno);
     const ProgramResult result = program.wait();
@@ -227,21 +177,13 @@ TEST_P(FifoSourceUnread, NameIsRefusedWithoutWaiting) {
     EXPECT_EQ(result.out, kBanner);
     EXPECT_EQ(result.err, run_case.err);
     EXPECT_EQ(result.exit_status, run_case.status);
-    EXPECT_EQ(files(), as_listed(before));
+    EXPECT_EQ(files(), as_listed(run_case.before));
 }
 
-RunCase unread_case(std::string name, std::string destination, int error,
-                    DirectoryListing before = {}) {
-    return {.name = std::move(name),
-            .before = std::move(before),
-            .arguments = {"pipe", std::move(destination)},
-            .err = fopen_report(error),
-            .status = 3};
-}
-
-RunCase with_enforced_permissions(RunCase run_case) {
-    run_case.needs_enforced_permissions = true;
-    return run_case;
+// The FIFO converted to destination, with more beside it, refused.
+RunCase unread_case(std::string name, std::string destination, int error, DirectoryListing more = {}) {
+    return refused(std::move(name), DirectoryListing{{"pipe", fifo()}} + more, {"pipe", std::move(destination)},
+                   error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -326,11 +268,9 @@ INSTANTIATE_TEST_SUITE_P(
                 .before = {{"settings.txt", file(kText)}, {"out.ox", file("old and longer\n")}},
                 .arguments = {"settings.txt", "/proc/self/cwd/out.ox"},
                 .changes = {{"out.ox", file(option_text_as_binary())}}},
-        RunCase{.name = "regular_file_reached_through_proc_kept_on_failure",
-                .before = {{"cut.bin", file(cut_binary_source())}, {"out.cfg", file("old\n")}},
-                .arguments = {"cut.bin", "/proc/self/cwd/out.cfg"},
-                .out = std::string(kEndOfSource),
-                .status = 255}),
+        failed("regular_file_reached_through_proc_kept_on_failure",
+               {{"cut.bin", file(cut_binary_source())}, {"out.cfg", file("old\n")}},
+               {"cut.bin", "/proc/self/cwd/out.cfg"}, kEndOfSource)),
     case_name);
 
 class RedirectedOutput : public testing::ProgramTest {

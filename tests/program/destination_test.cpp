@@ -20,36 +20,7 @@
 namespace optswap {
 namespace {
 
-using testing::binary_header;
-using testing::binary_source;
-using testing::case_name;
-using testing::cut_binary_source;
-using testing::directory;
-using testing::DirectoryListing;
-using testing::fifo;
-using testing::fifo_case_name;
-using testing::fifo_cases;
-using testing::FifoCase;
-using testing::FifoTest;
-using testing::file;
-using testing::FileDescriptor;
-using testing::fopen_report;
-using testing::initial_file;
-using testing::kBanner;
-using testing::kBinaryAsText;
-using testing::kEndOfSource;
-using testing::kLongName;
-using testing::kLongOptionText;
-using testing::kSameFileReport;
-using testing::kText;
-using testing::kWriteError;
-using testing::option_text_as_binary;
-using testing::ProgramResult;
-using testing::RunCase;
-using testing::RunCaseTest;
-using testing::RunningProgram;
-using testing::symbolic_link;
-using testing::write_all;
+using namespace testing;
 
 class Destination : public RunCaseTest {};
 
@@ -60,18 +31,12 @@ TEST_P(Destination, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); 
 INSTANTIATE_TEST_SUITE_P(
     Permissions, Destination,
     ::testing::Values(
-        RunCase{.name = "read_only_file_is_refused",
-                .before = {{"settings.txt", file(kText)}, {"locked.ox", file("old\n", 0444)}},
-                .arguments = {"settings.txt", "locked.ox"},
-                .err = fopen_report(EACCES),
-                .status = 3,
-                .needs_enforced_permissions = true},
-        RunCase{.name = "unwritable_directory_is_refused",
-                .before = {{"settings.txt", file(kText)}, {"locked", directory(0555)}},
-                .arguments = {"settings.txt", "locked/out.ox"},
-                .err = fopen_report(EACCES),
-                .status = 3,
-                .needs_enforced_permissions = true}),
+        with_enforced_permissions(refused("read_only_file_is_refused",
+                                          {{"settings.txt", file(kText)}, {"locked.ox", file("old\n", 0444)}},
+                                          {"settings.txt", "locked.ox"}, EACCES)),
+        with_enforced_permissions(refused("unwritable_directory_is_refused",
+                                          {{"settings.txt", file(kText)}, {"locked", directory(0555)}},
+                                          {"settings.txt", "locked/out.ox"}, EACCES))),
     case_name);
 
 // A directory the user may write and search but not read. Held with O_PATH,
@@ -107,24 +72,15 @@ TEST_F(DestinationDirectory, ThatMayNotBeReadIsHeldOnlyWithOPath) {
 INSTANTIATE_TEST_SUITE_P(
     OpenFailures, Destination,
     ::testing::Values(
-        RunCase{.name = "directory",
-                .before = {{"settings.txt", file(kText)}, {"folder", directory()}},
-                .arguments = {"settings.txt", "folder"},
-                .err = fopen_report(EISDIR),
-                .status = 3},
-        RunCase{.name = "missing_directory",
-                .before = {{"settings.txt", file(kText)}},
-                .arguments = {"settings.txt", "nowhere/out.ox"},
-                .err = fopen_report(ENOENT),
-                .status = 3},
-        RunCase{.name = "dangling_link_into_a_missing_directory",
-                .before = {{"settings.txt", file(kText)},
-                           {"link.ox", symbolic_link("nowhere/out.ox")}},
-                .arguments = {"settings.txt", "link.ox"},
-                .err = fopen_report(ENOENT),
-                .status = 3},
+        refused("directory", {{"settings.txt", file(kText)}, {"folder", directory()}},
+                {"settings.txt", "folder"}, EISDIR),
+        refused("missing_directory", {{"settings.txt", file(kText)}}, {"settings.txt", "nowhere/out.ox"},
+                ENOENT),
+        refused("dangling_link_into_a_missing_directory",
+                {{"settings.txt", file(kText)}, {"link.ox", symbolic_link("nowhere/out.ox")}},
+                {"settings.txt", "link.ox"}, ENOENT),
         RunCase{.name = "after_the_header_warning",
-                .before = {{"odd.bin", file(binary_header(0x05, 0x01) + testing::end_record())}},
+                .before = {{"odd.bin", file(odd_version_file())}},
                 .arguments = {"odd.bin", "nowhere/out.txt"},
                 .out = "Suspicious version\n",
                 .err = fopen_report(ENOENT),
@@ -142,27 +98,18 @@ INSTANTIATE_TEST_SUITE_P(
                 .before = {{"config.bin", file(binary_source())}},
                 .arguments = {"config.bin", "/dev/stdout"},
                 .out = std::string(kBinaryAsText)},
-        RunCase{.name = "failed_conversion_shows_only_its_message",
-                .before = {{"cut.bin", file(cut_binary_source())}},
-                .arguments = {"cut.bin", "/dev/stdout"},
-                .out = std::string(kEndOfSource),
-                .status = 255},
+        failed("failed_conversion_shows_only_its_message", {{"cut.bin", file(cut_binary_source())}},
+               {"cut.bin", "/dev/stdout"}, kEndOfSource),
         RunCase{.name = "to_dev_null",
                 .before = {{"settings.txt", file(kText)}},
                 .arguments = {"settings.txt", "/dev/null"}},
         RunCase{.name = "from_dev_null",
                 .arguments = {"/dev/null"},
                 .changes = {{"OXCONFIG.OX", file(initial_file())}}},
-        RunCase{.name = "option_text_to_dev_full",
-                .before = {{"settings.txt", file(kText)}},
-                .arguments = {"settings.txt", "/dev/full"},
-                .out = std::string(kWriteError),
-                .status = 255},
-        RunCase{.name = "binary_source_to_dev_full",
-                .before = {{"config.bin", file(binary_source())}},
-                .arguments = {"config.bin", "/dev/full"},
-                .out = std::string(kWriteError),
-                .status = 255}),
+        failed("option_text_to_dev_full", {{"settings.txt", file(kText)}}, {"settings.txt", "/dev/full"},
+               kWriteError),
+        failed("binary_source_to_dev_full", {{"config.bin", file(binary_source())}},
+               {"config.bin", "/dev/full"}, kWriteError)),
     case_name);
 
 // Reads what a non-blocking descriptor holds now.
@@ -175,27 +122,27 @@ std::string read_available(const FileDescriptor& fd) {
     return bytes;
 }
 
-class FifoDestination : public FifoTest, public ::testing::WithParamInterface<FifoCase> {};
+class FifoDestination : public FifoTest, public ::testing::WithParamInterface<SourceCase> {};
 
 // Written directly, and there afterwards whatever happened.
 TEST_P(FifoDestination, ReceivesTheResultAndStays) {
-    const FifoCase& fifo_case = GetParam();
-    const DirectoryListing before{{"source", file(fifo_case.source)}, {"pipe", fifo()}};
+    const SourceCase& source_case = GetParam();
+    const DirectoryListing before{{"source", file(source_case.source)}, {"pipe", fifo()}};
     make(before);
     // Open already, so the program finds a reader and can write and finish.
     const FileDescriptor reader(open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     ASSERT_TRUE(reader);
 
     const ProgramResult result = run({"source", "pipe"});
-    EXPECT_EQ(result.out, std::string(kBanner) + fifo_case.out);
+    EXPECT_EQ(result.out, std::string(kBanner) + source_case.out);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, fifo_case.status);
-    EXPECT_EQ(read_available(reader), fifo_case.converted);
+    EXPECT_EQ(result.exit_status, source_case.status);
+    EXPECT_EQ(read_available(reader), source_case.converted);
     EXPECT_EQ(files(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, FifoDestination, ::testing::ValuesIn(fifo_cases()),
-                         fifo_case_name);
+                         case_name);
 
 // Writing into the FIFO it reads, the program would wait for itself for ever.
 TEST_F(FifoTest, SameFifoOnBothSidesIsRefused) {

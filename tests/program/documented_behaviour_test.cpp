@@ -31,29 +31,7 @@ namespace {
 
 using namespace std::string_literals;
 
-using testing::binary_file;
-using testing::case_name;
-using testing::directory;
-using testing::DirectoryListing;
-using testing::fifo;
-using testing::file;
-using testing::FileDescriptor;
-using testing::fopen_report;
-using testing::kBanner;
-using testing::kEndOfSource;
-using testing::kInvalidItem;
-using testing::kReadError;
-using testing::kSameFileReport;
-using testing::kText;
-using testing::number_change;
-using testing::number_record;
-using testing::option_text_as_binary;
-using testing::ProgramResult;
-using testing::RunCase;
-using testing::RunCaseTest;
-using testing::string_record;
-using testing::text_change;
-using testing::written_file_with;
+using namespace testing;
 
 class Documented : public RunCaseTest {};
 
@@ -66,10 +44,7 @@ TEST_P(Documented, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     CheckingWithDevNull, Documented,
     ::testing::Values(
-        RunCase{.name = "missing_source_gives_3",
-                .arguments = {"missing.cfg", "/dev/null"},
-                .err = fopen_report(ENOENT),
-                .status = 3},
+        refused("missing_source_gives_3", {}, {"missing.cfg", "/dev/null"}, ENOENT),
         RunCase{.name = "a_picture_gives_0",
                 .before = {{"logo.png", file("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10"s)}},
                 .arguments = {"logo.png", "/dev/null"}},
@@ -77,11 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .before = {{"typos.cfg", file("-Q -mz -wxyz -X\r\n")}},
                 .arguments = {"typos.cfg", "/dev/null"},
                 .out = "-Q is an invalid option\n-X is an invalid option\n"},
-        RunCase{.name = "a_directory_gives_255",
-                .before = {{"folder", directory()}},
-                .arguments = {"folder", "/dev/null"},
-                .out = std::string(kReadError),
-                .status = 255}),
+        failed("a_directory_gives_255", {{"folder", directory()}}, {"folder", "/dev/null"}, kReadError)),
     case_name);
 
 // "examples/OXCONFIG.OX the binary file optswap makes of" examples/DAZOVI.CFG.
@@ -109,13 +80,13 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 RunCase number_case(std::string name, std::uint16_t item, std::uint16_t value, std::string line) {
-    const bool refused = line.empty();
+    const bool invalid = line.empty();
     return {.name = std::move(name),
             .before = {{"in.ox", file(binary_file(number_record(item, value)))}},
             .arguments = {"in.ox", "out.txt"},
-            .out = refused ? std::string(kInvalidItem) : "",
-            .status = refused ? 255 : 0,
-            .changes = refused ? DirectoryListing{} : DirectoryListing{{"out.txt", file(line)}}};
+            .out = invalid ? std::string(kInvalidItem) : "",
+            .status = invalid ? 255 : 0,
+            .changes = invalid ? DirectoryListing{} : DirectoryListing{{"out.txt", file(line)}}};
 }
 
 // "Invalid configuration item": only a number's low byte counts, and item 8
@@ -350,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "-j30\r\n", "", {text_change(305, "30"), number_change(208, 30)}},
         RoundTripCase{"bytes_behind_a_strings_zero", string_record(301, "ab\0cd"s, 68),
                       "-Iab\r\n", "", {text_change(301, "ab")}}),
-    [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+    case_name);
 
 // Whether the program was linked statically: it has no program interpreter.
 bool linked_statically(const char* program) {
@@ -429,10 +400,9 @@ TEST_F(TooLittleAddressSpace, LeavesEverythingAsItWas) {
 // A fresh directory of its own for one run of a series in one test.
 class Scratch final : public testing::ProgramTest {
 public:
-    using ProgramTest::as_unprivileged_user;
+    using ProgramTest::can_run;
     using ProgramTest::files;
-    using ProgramTest::make;
-    using ProgramTest::permissions_are_enforced;
+    using ProgramTest::prepare;
     using ProgramTest::run;
 
 private:
@@ -472,18 +442,11 @@ bool run_with_allocations(const RunCase& run_case, int granted) {
     RunCase failing = run_case;
     failing.setup.program = OPTSWAP_FAILING_ALLOCATIONS_PROGRAM;
     Scratch directory;
-    if (run_case.needs_enforced_permissions && geteuid() != 0 && !directory.permissions_are_enforced())
+    if (!directory.can_run(run_case))
         return true;
     // Tried first as the run that fails, then as the one that works.
-    RunCase out_of_memory = failing;
-    out_of_memory.out = std::string(testing::kOutOfMemory);
-    out_of_memory.err = "";
-    out_of_memory.status = 255;
-    out_of_memory.changes = {};
-    directory.make(failing.before);
-    testing::ChildSetup setup = failing.setup;
-    if (failing.needs_enforced_permissions && geteuid() == 0)
-        setup = directory.as_unprivileged_user(setup);
+    const RunCase out_of_memory = failed(failing.name, failing.before, failing.arguments, kOutOfMemory);
+    const ChildSetup setup = directory.prepare(failing);
     if (setup.program != failing.setup.program)  // a copy the user can reach
         std::filesystem::copy_file(OPTSWAP_FAILING_ALLOCATIONS_PROGRAM, setup.program,
                                    std::filesystem::copy_options::overwrite_existing);
@@ -523,11 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
     FailingAllocations, OutOfMemory,
     ::testing::Values(
         // The report of a file that cannot be opened is made in memory.
-        MemoryCase{RunCase{.name = "missing_source",
-                           .before = {{"out.ox", file("old\n")}},
-                           .arguments = {"missing.cfg", "out.ox"},
-                           .err = fopen_report(ENOENT),
-                           .status = 3}},
+        MemoryCase{refused("missing_source", {{"out.ox", file("old\n")}}, {"missing.cfg", "out.ox"}, ENOENT)},
         MemoryCase{RunCase{.name = "option_file_over_an_old_one",
                            .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
                            .arguments = {"settings.txt", "out.ox"},

@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -25,26 +26,59 @@
 namespace optswap {
 namespace {
 
-using testing::binary_source;
-using testing::case_name;
-using testing::cut_binary_source;
-using testing::directory;
-using testing::DirectoryListing;
-using testing::file;
-using testing::FileDescriptor;
-using testing::invalid_after_many_lines;
-using testing::kBanner;
-using testing::kBinaryAsText;
-using testing::kEndOfSource;
-using testing::kOptionText;
-using testing::kText;
-using testing::kUnprivilegedUser;
-using testing::kWriteError;
-using testing::option_text_as_binary;
-using testing::ProgramResult;
-using testing::RunCase;
-using testing::RunCaseTest;
-using testing::SmallFileSystem;
+using namespace testing;
+
+// A source, and the file in locked/ the runs convert it over.
+struct InPlaceSource {
+    std::string name;
+    std::string bytes;
+    std::string destination;
+    std::string converted;  // what the destination then holds; nothing where the run fails
+};
+
+InPlaceSource option_text() { return {"settings.txt", kText, "locked/out.ox", option_text_as_binary()}; }
+
+InPlaceSource cut_source() { return {"cut.bin", cut_binary_source(), "locked/out.txt", ""}; }
+
+// Its text is more than a buffer holds.
+InPlaceSource many_lines_source() {
+    return {"many.bin", many_lines(5000).binary, "locked/out.cfg", many_lines(5000).text};
+}
+
+InPlaceSource invalid_after_many_lines_source() {
+    return {"bad.bin", invalid_after_many_lines(), "locked/out.cfg", ""};
+}
+
+// The source beside its destination of old contents (bits 0640) in a
+// directory where no new file can be made, so the destination is written
+// in place.
+RunCase in_place_run(std::string name, const InPlaceSource& source, std::string old_contents,
+                     ChildSetup setup) {
+    return {.name = std::move(name),
+            .before = {{source.name, file(source.bytes)},
+                       {"locked", directory(0555)},
+                       {source.destination, file(std::move(old_contents), 0640)}},
+            .arguments = {source.name, source.destination},
+            .needs_enforced_permissions = true,
+            .setup = std::move(setup)};
+}
+
+// A run that rewrites the destination whole.
+RunCase rewritten(std::string name, const InPlaceSource& source, std::string old_contents = "old\n",
+                  ChildSetup setup = {}) {
+    RunCase run_case = in_place_run(std::move(name), source, std::move(old_contents), std::move(setup));
+    run_case.changes = {{source.destination, file(source.converted, 0640)}};
+    return run_case;
+}
+
+// A run that fails with message and leaves the destination as it was.
+RunCase kept(std::string name, const InPlaceSource& source, std::string_view message,
+             std::string old_contents = "old\n", ChildSetup setup = {}) {
+    RunCase run_case = in_place_run(std::move(name), source, std::move(old_contents), std::move(setup));
+    run_case.out = std::string(message);
+    run_case.status = 255;
+    return run_case;
+}
 
 class InPlace : public RunCaseTest {};
 
@@ -54,29 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
     Permissions, InPlace,
     ::testing::Values(
         // No temporary file can be made there, so the file is written in place.
-        RunCase{.name = "writable_file_in_an_unwritable_directory",
-                .before = {{"settings.txt", file(kText)},
-                           {"locked", directory(0555)},
-                           {"locked/out.ox", file("old\n", 0640)}},
-                .arguments = {"settings.txt", "locked/out.ox"},
-                .changes = {{"locked/out.ox", file(option_text_as_binary(), 0640)}},
-                .needs_enforced_permissions = true},
-        RunCase{.name = "in_place_leaves_no_tail_of_a_longer_old_file",
-                .before = {{"settings.txt", file(kText)},
-                           {"locked", directory(0555)},
-                           {"locked/out.ox", file(std::string(5000, 'x'), 0640)}},
-                .arguments = {"settings.txt", "locked/out.ox"},
-                .changes = {{"locked/out.ox", file(option_text_as_binary(), 0640)}},
-                .needs_enforced_permissions = true},
+        rewritten("writable_file_in_an_unwritable_directory", option_text()),
+        rewritten("in_place_leaves_no_tail_of_a_longer_old_file", option_text(), std::string(5000, 'x')),
         // The output is still in the buffer when the conversion fails.
-        RunCase{.name = "in_place_failure_leaves_the_file_unchanged",
-                .before = {{"cut.bin", file(cut_binary_source())},
-                           {"locked", directory(0555)},
-                           {"locked/out.txt", file("old\n", 0640)}},
-                .arguments = {"cut.bin", "locked/out.txt"},
-                .out = std::string(kEndOfSource),
-                .status = 255,
-                .needs_enforced_permissions = true}),
+        kept("in_place_failure_leaves_the_file_unchanged", cut_source(), kEndOfSource)),
     case_name);
 
 // Past the first buffer, and under a file-size limit.
@@ -84,30 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
     HostileMachine, InPlace,
     ::testing::Values(
         // In place the old contents are written back when the new ones do not all land.
-        RunCase{.name = "file_size_limit_in_place_keeps_the_old_file",
-                .before = {{"settings.txt", file(kText)},
-                           {"locked", directory(0555)},
-                           {"locked/out.ox", file("old\n", 0640)}},
-                .arguments = {"settings.txt", "locked/out.ox"},
-                .out = std::string(kWriteError),
-                .status = 255,
-                .needs_enforced_permissions = true,
-                .setup = {.file_size_limit = 1000}},
-        RunCase{.name = "in_place_after_64_KiB_of_text",
-                .before = {{"many.bin", file(testing::many_lines(5000).binary)},
-                           {"locked", directory(0555)},
-                           {"locked/out.cfg", file("old\n", 0640)}},
-                .arguments = {"many.bin", "locked/out.cfg"},
-                .changes = {{"locked/out.cfg", file(testing::many_lines(5000).text, 0640)}},
-                .needs_enforced_permissions = true},
-        RunCase{.name = "in_place_failure_after_64_KiB_keeps_the_old_file",
-                .before = {{"bad.bin", file(invalid_after_many_lines())},
-                           {"locked", directory(0555)},
-                           {"locked/out.cfg", file("old\n", 0640)}},
-                .arguments = {"bad.bin", "locked/out.cfg"},
-                .out = std::string(testing::kInvalidItem),
-                .status = 255,
-                .needs_enforced_permissions = true}),
+        kept("file_size_limit_in_place_keeps_the_old_file", option_text(), kWriteError, "old\n",
+             {.file_size_limit = 1000}),
+        rewritten("in_place_after_64_KiB_of_text", many_lines_source()),
+        kept("in_place_failure_after_64_KiB_keeps_the_old_file", invalid_after_many_lines_source(),
+             kInvalidItem)),
     case_name);
 
 // The result and the old contents wait in memory while small and in TMPDIR
@@ -115,18 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
 // hold them the run fails, and the destination is as it was.
 const std::string kLargeOldContents(100 * 1024, 'o');
 
+const ChildSetup kNoTemporaryDirectory{.temporary_directory = "nowhere"};
+
 // A result of 90,000 bytes over old contents of 100 KiB, both in TMPDIR.
-RunCase large_result_in_tmpdir(std::string name, testing::ChildSetup setup) {
+RunCase large_result_in_tmpdir(std::string name, ChildSetup setup) {
     setup.temporary_directory = "tmp";
-    return {.name = std::move(name),
-            .before = {{"many.bin", file(testing::many_lines(5000).binary)},
-                       {"tmp", directory(0700)},
-                       {"locked", directory(0555)},
-                       {"locked/out.cfg", file(kLargeOldContents, 0640)}},
-            .arguments = {"many.bin", "locked/out.cfg"},
-            .changes = {{"locked/out.cfg", file(testing::many_lines(5000).text, 0640)}},
-            .needs_enforced_permissions = true,
-            .setup = setup};
+    RunCase run_case = rewritten(std::move(name), many_lines_source(), kLargeOldContents, std::move(setup));
+    run_case.before["tmp"] = directory(0700);
+    return run_case;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,32 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Named there, and removed at once.
         large_result_in_tmpdir("large_result_waits_in_tmpdir_without_unnamed_files",
                                {.without_unnamed_files = true}),
-        RunCase{.name = "small_result_and_old_contents_need_no_tmpdir",
-                .before = {{"settings.txt", file(kText)},
-                           {"locked", directory(0555)},
-                           {"locked/out.ox", file("old\n", 0640)}},
-                .arguments = {"settings.txt", "locked/out.ox"},
-                .changes = {{"locked/out.ox", file(option_text_as_binary(), 0640)}},
-                .needs_enforced_permissions = true,
-                .setup = {.temporary_directory = "nowhere"}},
-        RunCase{.name = "large_result_fails_without_a_tmpdir",
-                .before = {{"many.bin", file(testing::many_lines(5000).binary)},
-                           {"locked", directory(0555)},
-                           {"locked/out.cfg", file("old\n", 0640)}},
-                .arguments = {"many.bin", "locked/out.cfg"},
-                .out = std::string(kWriteError),
-                .status = 255,
-                .needs_enforced_permissions = true,
-                .setup = {.temporary_directory = "nowhere"}},
-        RunCase{.name = "large_old_contents_fail_without_a_tmpdir",
-                .before = {{"settings.txt", file(kText)},
-                           {"locked", directory(0555)},
-                           {"locked/out.ox", file(kLargeOldContents, 0640)}},
-                .arguments = {"settings.txt", "locked/out.ox"},
-                .out = std::string(kWriteError),
-                .status = 255,
-                .needs_enforced_permissions = true,
-                .setup = {.temporary_directory = "nowhere"}}),
+        rewritten("small_result_and_old_contents_need_no_tmpdir", option_text(), "old\n",
+                  kNoTemporaryDirectory),
+        kept("large_result_fails_without_a_tmpdir", many_lines_source(), kWriteError, "old\n",
+             kNoTemporaryDirectory),
+        kept("large_old_contents_fail_without_a_tmpdir", option_text(), kWriteError, kLargeOldContents,
+             kNoTemporaryDirectory)),
     case_name);
 
 struct FullTemporaryCase {
@@ -208,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FullTemporaryCase{"old_contents_do_not_fit_beside_it", "128k", kLargeOldContents,
                                         false},
                       FullTemporaryCase{"both_fit", "256k", kLargeOldContents, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 class ConcurrentRewrites : public testing::FifoTest {};
 
@@ -269,14 +241,11 @@ struct SyncFaultCase {
 
 void PrintTo(const SyncFaultCase& fault, std::ostream* os) { *os << fault.name; }
 
-class FailedSyncInPlace : public testing::ProgramTest, public ::testing::WithParamInterface<SyncFaultCase> {};
+class FailedSyncInPlace : public StraceTest, public ::testing::WithParamInterface<SyncFaultCase> {};
 
 // Under strace, whose fault injection makes the sync that ends the rewrite
 // fail as a disk would, or refuse it as a file system that cannot sync.
 TEST_P(FailedSyncInPlace, PutsTheOldContentsBackOrGoesOn) {
-    const std::optional<std::string> strace = testing::strace_program();
-    if (!strace)
-        GTEST_SKIP() << "strace is not installed";
     const bool as_root = geteuid() == 0;
     if (!as_root && !permissions_are_enforced())
         GTEST_SKIP() << "permission bits do not stop this user";
@@ -284,10 +253,8 @@ TEST_P(FailedSyncInPlace, PutsTheOldContentsBackOrGoesOn) {
                                   {"locked", directory(0555)},
                                   {"locked/out.ox", file(GetParam().old_contents, 0640)}};
     make(before);
-    const testing::StraceRun traced =
-        testing::under_strace(*strace, {"-o", "/dev/null", "-e", "inject=" + GetParam().injected},
-                              {"settings.txt", "locked/out.ox"},
-                              as_root ? as_unprivileged_user() : testing::ChildSetup{});
+    const StraceRun traced = injecting(GetParam().injected, {"settings.txt", "locked/out.ox"},
+                                       as_root ? as_unprivileged_user() : ChildSetup{});
     const ProgramResult result = run(traced.arguments, {}, traced.setup);
     if (testing::strace_refused(result))
         GTEST_SKIP() << "strace cannot trace here: " << result.err;
@@ -307,25 +274,23 @@ INSTANTIATE_TEST_SUITE_P(
                       SyncFaultCase{"sync_fails_after_large_old_contents", "fsync:error=EIO",
                                     kLargeOldContents, false},
                       SyncFaultCase{"sync_refused_with_einval", "fsync:error=EINVAL", "old\n", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
-class TracedRewrite : public testing::ProgramTest {};
+class TracedRewrite : public StraceTest {};
 
-// The system calls of a rewrite in place: the destination is locked, as one
-// open file description, before its old bytes are read, and stays locked
-// through the write, the cut and the sync, until it is closed.
+// The system calls of a rewrite in place: the destination is locked (by
+// its open file description where the system has such locks) before its
+// old bytes are read, and stays locked through the write, the cut and the
+// sync, until it is closed.
 TEST_F(TracedRewrite, LocksTheFileFromReadingTheOldBytesToTheSync) {
-    const std::optional<std::string> strace = testing::strace_program();
-    if (!strace)
-        GTEST_SKIP() << "strace is not installed";
     const bool as_root = geteuid() == 0;
     if (!as_root && !permissions_are_enforced())
         GTEST_SKIP() << "permission bits do not stop this user";
     make({{"settings.txt", file(kText)}, {"locked", directory(0555)}, {"locked/out.ox", file("old\n", 0640)}});
     const std::string log = root() + ".trace";
-    const testing::StraceRun traced = testing::under_strace(
-        *strace, {"-o", log, "-e", "trace=openat,fcntl,pread64,pwrite64,ftruncate,fsync,close"},
-        {"settings.txt", "locked/out.ox"}, as_root ? as_unprivileged_user() : testing::ChildSetup{});
+    const StraceRun traced =
+        under_strace({"-o", log, "-e", "trace=openat,fcntl,pread64,pwrite64,ftruncate,fsync,close"},
+                     {"settings.txt", "locked/out.ox"}, as_root ? as_unprivileged_user() : testing::ChildSetup{});
     const ProgramResult result = run(traced.arguments, {}, traced.setup);
     std::ifstream in(log);
     const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -342,7 +307,7 @@ TEST_F(TracedRewrite, LocksTheFileFromReadingTheOldBytesToTheSync) {
         if (call == "openat" && line.find("\"out.ox\", O_RDWR") != std::string::npos)
             fd = line.substr(line.rfind(" = ") + 3);
         else if (!fd.empty() && (line.starts_with(call + "(" + fd + ",") || line.starts_with(call + "(" + fd + ")")))
-            calls.push_back(line.find("F_OFD_SETLKW") != std::string::npos && line.find("F_WRLCK") != std::string::npos
+            calls.push_back(line.find("SETLKW") != std::string::npos && line.find("F_WRLCK") != std::string::npos
                                 ? "lock"
                                 : call);
     }
@@ -362,15 +327,13 @@ TEST_F(TracedRewrite, LocksTheFileFromReadingTheOldBytesToTheSync) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "close"), 1) << trace;
 }
 
-class MemoryLimitInPlace : public testing::ProgramTest {};
+class MemoryLimitInPlace : public MemoryLimitTest {};
 
 // Under any memory limit a rewrite in place succeeds, or fails with "Not
 // enough memory" before a byte of the file has changed. Just below the
 // least limit a run succeeds under, it is the memory for the old contents
 // (60,000 bytes, kept in memory) that the run cannot get, inside the commit.
 TEST_F(MemoryLimitInPlace, RunOutOfMemoryInTheCommitLeavesTheFileUnchanged) {
-    if (testing::kSanitized)
-        GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
     const bool as_root = geteuid() == 0;
     if (!as_root && !permissions_are_enforced())
         GTEST_SKIP() << "permission bits do not stop this user";
@@ -404,12 +367,12 @@ TEST_F(MemoryLimitInPlace, RunOutOfMemoryInTheCommitLeavesTheFileUnchanged) {
 }
 
 class FileSystemWithoutAFreeInode : public testing::ProgramTest,
-                                    public ::testing::WithParamInterface<std::string> {};
+                                    public ::testing::WithParamInterface<SourceCase> {};
 
 // Where no inode is free no new file can be made: the file is rewritten in
 // place, whole or not at all.
 TEST_P(FileSystemWithoutAFreeInode, RewritesInPlace) {
-    make({{"source", file(GetParam())}, {"full", directory(0755)}});
+    make({{"source", file(GetParam().source)}, {"full", directory(0755)}});
     const SmallFileSystem file_system(path("full"), "size=1m,nr_inodes=2,mode=0755");
     if (!file_system.mounted())
         GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(file_system.error());
@@ -419,27 +382,46 @@ TEST_P(FileSystemWithoutAFreeInode, RewritesInPlace) {
     const ProgramResult result = run({"source", "full/settings"});
     EXPECT_EQ(result.out, kBanner);
     EXPECT_EQ(result.exit_status, 0);
-    const std::string expected =
-        GetParam() == std::string(kOptionText) ? option_text_as_binary() : std::string(kBinaryAsText);
-    EXPECT_EQ(files().at("full/settings").data, expected);
+    EXPECT_EQ(files().at("full/settings").data, GetParam().converted);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, FileSystemWithoutAFreeInode,
-                         ::testing::Values(std::string(kOptionText), binary_source()),
-                         [](const auto& info) {
-                             return info.index == 0 ? "option_text" : "binary_source";
-                         });
+                         ::testing::ValuesIn(option_text_and_binary_source()), case_name);
 
-class StickyDirectory : public testing::ProgramTest {};
+// A sticky directory open to all, shared/, holding out.ox and link.ox,
+// with settings.txt beside it to convert there.
+class StickyDirectory : public testing::ProgramTest {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs a second user: runs as root";
+    }
+
+    static DirectoryListing with_shared(DirectoryEntry out, DirectoryEntry link) {
+        return {{"settings.txt", file(kText, 0644)},
+                {"shared", directory(01777)},
+                {"shared/out.ox", std::move(out)},
+                {"shared/link.ox", std::move(link)}};
+    }
+
+    // Converts settings.txt over shared/out.ox, which must succeed, and
+    // returns the owner of out.ox afterwards.
+    uid_t owner_after_the_run(const ChildSetup& setup) const {
+        const ProgramResult result = run({"settings.txt", "shared/out.ox"}, {}, setup);
+        EXPECT_EQ(result.out, kBanner);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exit_status, 0);
+        struct stat status {};
+        EXPECT_EQ(stat(path("shared/out.ox").c_str(), &status), 0);
+        return status.st_uid;
+    }
+};
 
 // A file that is writable but whose directory forbids replacing it (another
 // user's sticky directory) is rewritten in place, keeping its owner; being
 // the same file, its other hard links show the new contents too.
 TEST_F(StickyDirectory, WritableFileOfAnotherUserIsRewrittenInPlace) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs a second user: runs as root";
-    make({{"settings.txt", file(kText, 0644)}, {"shared", directory(01777)},
-          {"shared/out.ox", file("old\n", 0666)}, {"shared/link.ox", testing::hard_link("shared/out.ox")}});
+    make(with_shared(file("old\n", 0666), testing::hard_link("shared/out.ox")));
     chmod(root().c_str(), 0755);
     testing::ChildSetup setup;
     setup.user = kUnprivilegedUser;
@@ -448,39 +430,18 @@ TEST_F(StickyDirectory, WritableFileOfAnotherUserIsRewrittenInPlace) {
         lchown(entry.path().c_str(), 0, 0);
     lchown(root().c_str(), 0, 0);
     setup.program = program.program;
-    const ProgramResult result = run({"settings.txt", "shared/out.ox"}, {}, setup);
-    EXPECT_EQ(result.out, kBanner);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 0);
-    struct stat status {};
-    ASSERT_EQ(stat(path("shared/out.ox").c_str(), &status), 0);
-    EXPECT_EQ(status.st_uid, 0u);
-    EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText, 0644)},
-                                         {"shared", directory(01777)},
-                                         {"shared/link.ox", file(option_text_as_binary(), 0666)},
-                                         {"shared/out.ox", file(option_text_as_binary(), 0666)}}));
+    EXPECT_EQ(owner_after_the_run(setup), 0u);
+    EXPECT_EQ(files(), with_shared(file(option_text_as_binary(), 0666), file(option_text_as_binary(), 0666)));
 }
 
 // The user's own file in another user's sticky directory may be replaced,
 // so it is not rewritten in place: a hard link to it keeps the old contents.
 TEST_F(StickyDirectory, OwnFileInAnotherUsersStickyDirectoryIsReplaced) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs a second user: runs as root";
-    make({{"settings.txt", file(kText, 0644)}, {"shared", directory(01777)},
-          {"shared/out.ox", file("old\n", 0644)}, {"shared/link.ox", testing::hard_link("shared/out.ox")}});
+    make(with_shared(file("old\n", 0644), testing::hard_link("shared/out.ox")));
     const testing::ChildSetup setup = as_unprivileged_user();  // owns everything now
     ASSERT_EQ(lchown(path("shared").c_str(), 0, 0), 0);
-    const ProgramResult result = run({"settings.txt", "shared/out.ox"}, {}, setup);
-    EXPECT_EQ(result.out, kBanner);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 0);
-    struct stat status {};
-    ASSERT_EQ(stat(path("shared/out.ox").c_str(), &status), 0);
-    EXPECT_EQ(status.st_uid, kUnprivilegedUser);
-    EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText, 0644)},
-                                         {"shared", directory(01777)},
-                                         {"shared/link.ox", file("old\n", 0644)},
-                                         {"shared/out.ox", file(option_text_as_binary(), 0644)}}));
+    EXPECT_EQ(owner_after_the_run(setup), kUnprivilegedUser);
+    EXPECT_EQ(files(), with_shared(file(option_text_as_binary(), 0644), file("old\n", 0644)));
 }
 
 }  // namespace

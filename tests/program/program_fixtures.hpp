@@ -1,9 +1,11 @@
 // What the end-to-end tests of the program share: a FIFO the test feeds to
-// the running program and the runs that go through one, a file system small
-// enough to fill, sources that fail late, the names of the program's own
+// the running program and the runs that go through one, sources of each kind,
+// runs that are refused or fail, a file system small enough to fill, sources
+// that fail late, runs under a memory limit, the names of the program's own
 // files, and runs under strace that watch or fail its system calls.
 #pragma once
 
+#include "support/case_name.hpp"
 #include "support/program_run.hpp"
 #include "support/run_samples.hpp"
 
@@ -49,24 +51,30 @@ protected:
     }
 };
 
-struct FifoCase {
+// A source and what a run makes of it.
+struct SourceCase {
     std::string name;
     std::string source;
-    std::string converted;  // what reaches the other end
-    std::string out;        // after the banner
+    std::string converted;  // what reaches the destination
+    std::string out{};      // after the banner
     int status = 0;
 };
 
-inline void PrintTo(const FifoCase& fifo_case, std::ostream* os) { *os << fifo_case.name; }
+inline void PrintTo(const SourceCase& source_case, std::ostream* os) { *os << source_case.name; }
 
-inline std::string fifo_case_name(const ::testing::TestParamInfo<FifoCase>& info) {
-    return info.param.name;
+// A source of each kind.
+inline std::vector<SourceCase> option_text_and_binary_source() {
+    return {
+        {"option_text", std::string(kOptionText), option_text_as_binary()},
+        {"binary_source", binary_source(), std::string(kBinaryAsText)},
+    };
 }
 
-inline std::vector<FifoCase> fifo_cases() {
+// Sources for a FIFO: more than the header test reads, and one that fails.
+inline std::vector<SourceCase> fifo_cases() {
     return {
-        {"option_text", std::string(kLongOptionText), option_text_as_binary(), ""},
-        {"binary_source", binary_source(), std::string(kBinaryAsText), ""},
+        {"option_text", std::string(kLongOptionText), option_text_as_binary()},
+        {"binary_source", binary_source(), std::string(kBinaryAsText)},
         {"cut_binary_source", cut_binary_source(), "", std::string(kEndOfSource), 255},
     };
 }
@@ -74,7 +82,46 @@ inline std::vector<FifoCase> fifo_cases() {
 // A table of runs, each made and checked by check().
 class RunCaseTest : public ProgramTest, public ::testing::WithParamInterface<RunCase> {};
 
-inline std::string case_name(const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; }
+// A run that changes nothing: it says out and err and ends with status.
+inline RunCase changing_nothing(std::string name, DirectoryListing before, std::vector<std::string> arguments,
+                                std::string_view out, std::string_view err, int status, ChildSetup setup) {
+    return {.name = std::move(name),
+            .before = std::move(before),
+            .arguments = std::move(arguments),
+            .out = std::string(out),
+            .err = std::string(err),
+            .status = status,
+            .setup = std::move(setup)};
+}
+
+// A run refused before anything is converted: report on standard error and
+// status 3.
+inline RunCase refused(std::string name, DirectoryListing before, std::vector<std::string> arguments,
+                       std::string_view report, ChildSetup setup = {}) {
+    return changing_nothing(std::move(name), std::move(before), std::move(arguments), "", report, 3,
+                            std::move(setup));
+}
+
+// The same with the report of error opening a file.
+inline RunCase refused(std::string name, DirectoryListing before, std::vector<std::string> arguments,
+                       int error, ChildSetup setup = {}) {
+    return refused(std::move(name), std::move(before), std::move(arguments), fopen_report(error),
+                   std::move(setup));
+}
+
+// A wrong command line or a failed conversion: message after the banner
+// and status 255.
+inline RunCase failed(std::string name, DirectoryListing before, std::vector<std::string> arguments,
+                      std::string_view message, ChildSetup setup = {}) {
+    return changing_nothing(std::move(name), std::move(before), std::move(arguments), message, "", 255,
+                            std::move(setup));
+}
+
+// run_case, where permission bits must stop the user.
+inline RunCase with_enforced_permissions(RunCase run_case) {
+    run_case.needs_enforced_permissions = true;
+    return run_case;
+}
 
 inline const std::string kText(kOptionText);
 
@@ -106,6 +153,9 @@ private:
 // it must have a short name of its own.
 inline const std::string kLongName(250, 'n');
 
+// A binary configuration file whose version draws the warning.
+inline std::string odd_version_file() { return binary_header(0x05, 0x01) + end_record(); }
+
 // The binary file of many_lines(5000), whose text outgrows every buffer,
 // followed by an invalid record.
 inline std::string invalid_after_many_lines() {
@@ -114,18 +164,36 @@ inline std::string invalid_after_many_lines() {
     return binary;
 }
 
-// A sanitizer reserves more address space than any memory limit leaves.
+// Whether the program and the tests are built with a sanitizer, which makes
+// them slower and reserves much address space.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kSanitized = true;
 #else
 inline constexpr bool kSanitized = false;
 #endif
 
+// Runs under a memory limit, which leaves a sanitizer less address space
+// than it reserves: skipped in a sanitizer build.
+class MemoryLimitTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        if (kSanitized)
+            GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
+    }
+};
+
 // Whether name is one the program gives its own files beside the
 // destination: ".optswap-" and eight letters or digits.
 inline bool is_named_file_name(const std::string& name) {
     static const std::regex kNamedFile(R"(\.optswap-[A-Za-z0-9]{8})");
     return std::regex_match(name, kNamedFile);
+}
+
+// Whether a test that cannot run for want of a tool fails rather than
+// being skipped, as in CI, which installs every tool.
+inline bool every_test_must_run() {
+    const char* required = std::getenv("OPTSWAP_REQUIRE_ALL_TESTS");
+    return required != nullptr && std::string_view(required) == "1";
 }
 
 // strace, where it is on PATH.
@@ -138,22 +206,46 @@ inline std::optional<std::string> strace_program() {
     return std::nullopt;
 }
 
-// The command line and setup that run the program of setup (the built one
-// when it names none) with arguments under strace with its options.
+// The command line and setup that run the program under strace.
 struct StraceRun {
     std::vector<std::string> arguments;
     ChildSetup setup;
 };
 
-inline StraceRun under_strace(const std::string& strace, std::vector<std::string> options,
-                              const std::vector<std::string>& arguments, ChildSetup setup = {}) {
-    // LeakSanitizer cannot work under ptrace, and would end the run.
-    options.insert(options.begin(), {"-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"});
-    options.push_back(setup.program.empty() ? std::string(OPTSWAP_PROGRAM) : setup.program);
-    options.insert(options.end(), arguments.begin(), arguments.end());
-    setup.program = strace;
-    return {options, setup};
-}
+// Runs the program under strace, which watches or fails its system calls:
+// skipped where strace is not installed.
+class StraceTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        strace_ = strace_program();
+        if (!strace_ && every_test_must_run())
+            FAIL() << "strace is not installed";
+        if (!strace_)
+            GTEST_SKIP() << "strace is not installed";
+    }
+
+    // The run of the program of setup (the built one when it names none)
+    // with arguments under strace with its options.
+    StraceRun under_strace(std::vector<std::string> options, const std::vector<std::string>& arguments,
+                           ChildSetup setup = {}) const {
+        // LeakSanitizer cannot work under ptrace, and would end the run.
+        options.insert(options.begin(), {"-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"});
+        options.push_back(setup.program.empty() ? std::string(OPTSWAP_PROGRAM) : setup.program);
+        options.insert(options.end(), arguments.begin(), arguments.end());
+        setup.program = *strace_;
+        return {options, setup};
+    }
+
+    // The same where strace's fault injection, of the inject expression
+    // fault, makes system calls fail.
+    StraceRun injecting(const std::string& fault, const std::vector<std::string>& arguments,
+                        ChildSetup setup = {}) const {
+        return under_strace({"-o", "/dev/null", "-e", "inject=" + fault}, arguments, std::move(setup));
+    }
+
+private:
+    std::optional<std::string> strace_;
+};
 
 // Whether strace could not trace at all, as where ptrace is not allowed.
 inline bool strace_refused(const ProgramResult& result) {

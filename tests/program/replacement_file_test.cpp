@@ -36,25 +36,7 @@
 namespace optswap {
 namespace {
 
-using testing::binary_source;
-using testing::case_name;
-using testing::directory;
-using testing::DirectoryListing;
-using testing::file;
-using testing::FileDescriptor;
-using testing::FifoTest;
-using testing::invalid_after_many_lines;
-using testing::kBanner;
-using testing::kLongName;
-using testing::kOptionText;
-using testing::kText;
-using testing::kWriteError;
-using testing::option_text_as_binary;
-using testing::ProgramResult;
-using testing::RunCase;
-using testing::RunCaseTest;
-using testing::RunningProgram;
-using testing::SmallFileSystem;
+using namespace testing;
 
 class Replacement : public RunCaseTest {};
 
@@ -77,11 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
                 .before = {{"settings.txt", file(kText)}, {kLongName, file("old\n")}},
                 .arguments = {"settings.txt", kLongName},
                 .changes = {{kLongName, file(option_text_as_binary())}}},
-        RunCase{.name = "longest_name_kept_when_a_run_fails_after_64_KiB",
-                .before = {{"bad.bin", file(invalid_after_many_lines())}, {kLongName, file("old\n")}},
-                .arguments = {"bad.bin", kLongName},
-                .out = std::string(testing::kInvalidItem),
-                .status = 255},
+        failed("longest_name_kept_when_a_run_fails_after_64_KiB",
+               {{"bad.bin", file(invalid_after_many_lines())}, {kLongName, file("old\n")}},
+               {"bad.bin", kLongName}, kInvalidItem),
         RunCase{.name = "new_file_under_umask_002",
                 .before = {{"settings.txt", file(kText)}},
                 .arguments = {"settings.txt", "out.ox"},
@@ -109,18 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
                 .arguments = {"settings.txt", "out.ox"},
                 .changes = {{"out.ox", file(option_text_as_binary(), 0640)}},
                 .setup = {.without_unnamed_files = true}},
-        RunCase{.name = "failed_run_removes_its_named_file",
-                .before = {{"bad.bin", file(invalid_after_many_lines())}},
-                .arguments = {"bad.bin", "out.cfg"},
-                .out = std::string(testing::kInvalidItem),
-                .status = 255,
-                .setup = {.without_unnamed_files = true}},
-        RunCase{.name = "failed_run_removes_its_named_file_and_keeps_the_destination",
-                .before = {{"bad.bin", file(invalid_after_many_lines())}, {"out.cfg", file("old\n")}},
-                .arguments = {"bad.bin", "out.cfg"},
-                .out = std::string(testing::kInvalidItem),
-                .status = 255,
-                .setup = {.without_unnamed_files = true}}),
+        failed("failed_run_removes_its_named_file", {{"bad.bin", file(invalid_after_many_lines())}},
+               {"bad.bin", "out.cfg"}, kInvalidItem, {.without_unnamed_files = true}),
+        failed("failed_run_removes_its_named_file_and_keeps_the_destination",
+               {{"bad.bin", file(invalid_after_many_lines())}, {"out.cfg", file("old\n")}},
+               {"bad.bin", "out.cfg"}, kInvalidItem, {.without_unnamed_files = true})),
     case_name);
 
 class Ownership : public testing::ProgramTest {};
@@ -207,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  testing::large_option_text_as_binary()},
                       KilledCase{"binary_source", many_lines_of_megabytes().binary,
                                  many_lines_of_megabytes().text}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // Without unnamed files the result is written under its ".optswap-" name
 // from the start, and SIGKILL, which no program can catch, leaves that file
@@ -291,16 +264,18 @@ std::vector<std::string> durable_steps(const std::string& log) {
     return steps;
 }
 
-struct TraceCase {
+// A replace of out.ox or of no file, by a new file with a name from the
+// start or without one, and the steps it takes.
+struct StepsCase {
     const char* name;
     bool destination_exists;
     bool without_unnamed_files;
     std::vector<std::string> steps;
 };
 
-void PrintTo(const TraceCase& trace_case, std::ostream* os) { *os << trace_case.name; }
+void PrintTo(const StepsCase& steps_case, std::ostream* os) { *os << steps_case.name; }
 
-class TracedRun : public testing::ProgramTest, public ::testing::WithParamInterface<TraceCase> {};
+class TracedRun : public StraceTest, public ::testing::WithParamInterface<StepsCase> {};
 
 // The system calls of whole runs: the data is on the disk before the file
 // has the destination's name, and the directory is synced after the last
@@ -308,17 +283,14 @@ class TracedRun : public testing::ProgramTest, public ::testing::WithParamInterf
 TEST_P(TracedRun, SyncsTheDataBeforeTheNameAndTheDirectoryAfterTheRename) {
     if (!OPTSWAP_HAVE_O_TMPFILE && !GetParam().without_unnamed_files)
         GTEST_SKIP() << "this build makes no unnamed files: the cases without them are its steps";
-    const std::optional<std::string> strace = testing::strace_program();
-    if (!strace)
-        GTEST_SKIP() << "strace is not installed";
     DirectoryListing before{{"settings.txt", file(kText)}};
     if (GetParam().destination_exists)
         before["out.ox"] = file("old\n");
     make(before);
     const std::string log = root() + ".trace";
-    const testing::StraceRun traced = testing::under_strace(
-        *strace, {"-o", log, "-e", "trace=openat,write,fsync,linkat,close,renameat,renameat2"},
-        {"settings.txt", "out.ox"}, {.without_unnamed_files = GetParam().without_unnamed_files});
+    const StraceRun traced =
+        under_strace({"-o", log, "-e", "trace=openat,write,fsync,linkat,close,renameat,renameat2"},
+                     {"settings.txt", "out.ox"}, {.without_unnamed_files = GetParam().without_unnamed_files});
     const ProgramResult result = run(traced.arguments, {}, traced.setup);
     std::ifstream in(log);
     const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -335,92 +307,82 @@ TEST_P(TracedRun, SyncsTheDataBeforeTheNameAndTheDirectoryAfterTheRename) {
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, TracedRun,
     ::testing::Values(
-        TraceCase{"new_destination", false, false,
+        StepsCase{"new_destination", false, false,
                   {"write", "sync file", "name", "close", "sync directory"}},
-        TraceCase{"replaced_destination", true, false,
+        StepsCase{"replaced_destination", true, false,
                   {"write", "sync file", "name", "close", "rename", "sync directory"}},
-        TraceCase{"new_destination_without_unnamed_files", false, true,
+        StepsCase{"new_destination_without_unnamed_files", false, true,
                   {"write", "sync file", "close", "rename", "sync directory"}},
-        TraceCase{"replaced_destination_without_unnamed_files", true, true,
+        StepsCase{"replaced_destination_without_unnamed_files", true, true,
                   {"write", "sync file", "close", "rename", "sync directory"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
-// Runs under strace, whose fault injection makes the syncs fail as a disk
-// or a file system would: the first sync is the new file's, the second the
-// directory's.
+// Runs of the option text into out.ox under strace, whose fault injection
+// makes the syncs fail as a disk or a file system would: the first sync is
+// the new file's, the second the directory's. A failed sync is a write error.
 struct SyncFault {
-    std::string injected;  // strace's inject expression
-    RunCase run;
+    const char* name;
+    std::string injected;             // strace's inject expression
+    bool destination_exists = false;  // out.ox holds old contents before
+    bool fails = true;
+    bool result_stands = false;  // out.ox holds the result afterwards
+    bool without_unnamed_files = false;
 };
 
-void PrintTo(const SyncFault& fault, std::ostream* os) { *os << fault.run.name; }
+void PrintTo(const SyncFault& fault, std::ostream* os) { *os << fault.name; }
 
-class FailedSync : public testing::ProgramTest, public ::testing::WithParamInterface<SyncFault> {};
+class FailedSync : public StraceTest, public ::testing::WithParamInterface<SyncFault> {};
 
 TEST_P(FailedSync, PrintsExitsAndLeavesExactlyTheseFiles) {
-    const std::optional<std::string> strace = testing::strace_program();
-    if (!strace)
-        GTEST_SKIP() << "strace is not installed";
-    RunCase run_case = GetParam().run;
-    const testing::StraceRun traced = testing::under_strace(
-        *strace, {"-o", "/dev/null", "-e", "inject=" + GetParam().injected}, run_case.arguments,
-        run_case.setup);
-    run_case.arguments = traced.arguments;
-    run_case.setup = traced.setup;
+    const SyncFault& fault = GetParam();
+    const StraceRun traced = injecting(fault.injected, {"settings.txt", "out.ox"},
+                                       {.without_unnamed_files = fault.without_unnamed_files});
+    RunCase run_case{.name = fault.name,
+                     .before = {{"settings.txt", file(kText)}},
+                     .arguments = traced.arguments,
+                     .out = fault.fails ? std::string(kWriteError) : "",
+                     .status = fault.fails ? 255 : 0,
+                     .setup = traced.setup};
+    if (fault.destination_exists)
+        run_case.before["out.ox"] = file("old\n");
+    if (fault.result_stands)
+        run_case.changes["out.ox"] = file(option_text_as_binary());
     check(run_case);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, FailedSync,
     ::testing::Values(
-        SyncFault{"fsync:error=EIO:when=1",
-                  RunCase{.name = "file_sync_fails_for_a_new_destination",
-                          .before = {{"settings.txt", file(kText)}},
-                          .arguments = {"settings.txt", "out.ox"},
-                          .out = std::string(kWriteError),
-                          .status = 255}},
-        SyncFault{"fsync:error=EIO:when=1",
-                  RunCase{.name = "file_sync_fails_before_replacing",
-                          .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
-                          .arguments = {"settings.txt", "out.ox"},
-                          .out = std::string(kWriteError),
-                          .status = 255}},
+        SyncFault{.name = "file_sync_fails_for_a_new_destination", .injected = "fsync:error=EIO:when=1"},
+        SyncFault{.name = "file_sync_fails_before_replacing",
+                  .injected = "fsync:error=EIO:when=1",
+                  .destination_exists = true},
         // The new contents stand under the name already.
-        SyncFault{"fsync:error=EIO:when=2",
-                  RunCase{.name = "directory_sync_fails_after_naming_a_new_destination",
-                          .before = {{"settings.txt", file(kText)}},
-                          .arguments = {"settings.txt", "out.ox"},
-                          .out = std::string(kWriteError),
-                          .status = 255,
-                          .changes = {{"out.ox", file(option_text_as_binary())}}}},
-        SyncFault{"fsync:error=EIO:when=2",
-                  RunCase{.name = "directory_sync_fails_after_the_rename",
-                          .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
-                          .arguments = {"settings.txt", "out.ox"},
-                          .out = std::string(kWriteError),
-                          .status = 255,
-                          .changes = {{"out.ox", file(option_text_as_binary())}}}},
-        SyncFault{"fsync:error=EIO:when=2",
-                  RunCase{.name = "directory_sync_fails_after_renaming_a_named_file",
-                          .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
-                          .arguments = {"settings.txt", "out.ox"},
-                          .out = std::string(kWriteError),
-                          .status = 255,
-                          .changes = {{"out.ox", file(option_text_as_binary())}},
-                          .setup = {.without_unnamed_files = true}}},
+        SyncFault{.name = "directory_sync_fails_after_naming_a_new_destination",
+                  .injected = "fsync:error=EIO:when=2",
+                  .result_stands = true},
+        SyncFault{.name = "directory_sync_fails_after_the_rename",
+                  .injected = "fsync:error=EIO:when=2",
+                  .destination_exists = true,
+                  .result_stands = true},
+        SyncFault{.name = "directory_sync_fails_after_renaming_a_named_file",
+                  .injected = "fsync:error=EIO:when=2",
+                  .destination_exists = true,
+                  .result_stands = true,
+                  .without_unnamed_files = true},
         // As on a file system that cannot sync.
-        SyncFault{"fsync:error=EINVAL",
-                  RunCase{.name = "syncs_refused_with_einval",
-                          .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
-                          .arguments = {"settings.txt", "out.ox"},
-                          .changes = {{"out.ox", file(option_text_as_binary())}}}}),
-    [](const auto& info) { return info.param.run.name; });
+        SyncFault{.name = "syncs_refused_with_einval",
+                  .injected = "fsync:error=EINVAL",
+                  .destination_exists = true,
+                  .fails = false,
+                  .result_stands = true}),
+    case_name);
 
 class FullFileSystem : public testing::ProgramTest,
-                       public ::testing::WithParamInterface<std::string> {};
+                       public ::testing::WithParamInterface<SourceCase> {};
 
 TEST_P(FullFileSystem, KeepsTheDestinationAsItWas) {
-    make({{"source", file(GetParam())}, {"full", directory(0755)}});
+    make({{"source", file(GetParam().source)}, {"full", directory(0755)}});
     const SmallFileSystem file_system(path("full"));
     if (!file_system.mounted())
         GTEST_SKIP() << "cannot mount a file system here: "
@@ -436,10 +398,7 @@ TEST_P(FullFileSystem, KeepsTheDestinationAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, FullFileSystem,
-                         ::testing::Values(std::string(kOptionText), binary_source()),
-                         [](const auto& info) {
-                             return info.index == 0 ? "option_text" : "binary_source";
-                         });
+                         ::testing::ValuesIn(option_text_and_binary_source()), case_name);
 
 class SharedMemory : public testing::ProgramTest {};
 
@@ -498,27 +457,69 @@ int failing_close(int fd) {
     return -1;
 }
 
+void write_bytes(ReplacementFile& replacement, std::string_view bytes) {
+    ASSERT_TRUE(replacement.write_all(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// The new file's contents, as large as a binary configuration file.
+const std::string kNewContents(1386, 'x');
+
+// Calls that fail or are refused as the new file is made and put in place,
+// whether out.ox exists before, and whether the commit then succeeds.
+struct CallsCase {
+    const char* name;
+    ReplaceCalls calls;
+    bool destination_exists;
+    bool commits = false;
+};
+
+void PrintTo(const CallsCase& calls_case, std::ostream* os) { *os << calls_case.name; }
+
 // The new file made directly in the test's directory, held open as the
 // destination holds it, to replace out.ox if it exists.
 class ReplacementFileTest : public testing::ProgramTest {
 protected:
     ReplacementFileTest() : directory_(open(root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
-    // The new file, made; existing is filled with out.ox's status if there is one.
-    void make_replacement(ReplacementFile& replacement, struct stat& existing) const {
+    // Makes another file and, where there is to be one, out.ox of old
+    // contents with bits mode; returns what the directory then holds.
+    DirectoryListing make_beside_other(bool destination_exists, mode_t mode = new_file_mode()) const {
+        DirectoryListing before{{"other", file("-ml\r\n")}};
+        if (destination_exists)
+            before["out.ox"] = file("old\n", mode);
+        make(before);
+        return before;
+    }
+
+    // The new file, made to take the place of out.ox, whose owner and bits
+    // it takes if there is one.
+    void make_replacement(ReplacementFile& replacement) const {
         ASSERT_TRUE(directory_) << std::strerror(errno);
+        struct stat existing {};
         const bool exists = stat(path("out.ox").c_str(), &existing) == 0;
         const Result made = replacement.make(directory_.get(), "out.ox", exists ? &existing : nullptr);
         ASSERT_TRUE(made) << std::strerror(made.error());
     }
 
+    // A replace of out.ox (bits 0640) or of no file, through the case's
+    // calls: the commit succeeds or fails as the case says, and the
+    // directory is afterwards as it was or holds the new file in out.ox's
+    // place, as replaced says.
+    void expect_replace(const CallsCase& calls_case, bool replaced) const {
+        DirectoryListing expected = make_beside_other(calls_case.destination_exists, 0640);
+        ReplacementFile replacement(calls_case.calls);
+        make_replacement(replacement);
+        write_bytes(replacement, kNewContents);
+        EXPECT_EQ(static_cast<bool>(replacement.commit()), calls_case.commits);
+        if (replaced)
+            expected["out.ox"] =
+                calls_case.destination_exists ? file(kNewContents, 0640) : file(kNewContents);
+        EXPECT_EQ(files(), expected);
+    }
+
 private:
     FileDescriptor directory_;
 };
-
-void write_bytes(ReplacementFile& replacement, std::string_view bytes) {
-    ASSERT_TRUE(replacement.write_all(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
 
 // Written in many steps, while earlier ones are on their way to the disk,
 // the result replaces the old file exactly, and only once it is committed.
@@ -529,8 +530,7 @@ TEST_F(ReplacementFileTest, LargeResultReplacesTheOldFileByteForByte) {
         bytes[i] = static_cast<char>(i * 131 + i / 65536);
 
     ReplacementFile replacement;
-    struct stat existing {};
-    make_replacement(replacement, existing);
+    make_replacement(replacement);
     constexpr std::size_t kStep = 65536;
     for (std::size_t done = 0; done < bytes.size(); done += kStep)
         write_bytes(replacement, std::string_view(bytes).substr(done, kStep));
@@ -541,14 +541,6 @@ TEST_F(ReplacementFileTest, LargeResultReplacesTheOldFileByteForByte) {
     EXPECT_TRUE(after.at("out.ox").data == bytes);
 }
 
-struct CallsCase {
-    const char* name;
-    ReplaceCalls calls;
-    bool destination_exists;
-};
-
-void PrintTo(const CallsCase& calls_case, std::ostream* os) { *os << calls_case.name; }
-
 // When the calls that make the new file and finish a replace fail, the
 // commit fails and leaves the directory as it was.
 class FailingCall : public ReplacementFileTest, public ::testing::WithParamInterface<CallsCase> {};
@@ -556,17 +548,7 @@ class FailingCall : public ReplacementFileTest, public ::testing::WithParamInter
 TEST_P(FailingCall, LeavesTheDirectoryAsItWas) {
     if (!OPTSWAP_HAVE_O_TMPFILE && GetParam().calls.link_at == failing_link)
         GTEST_SKIP() << "this build makes no unnamed files, so names none by its descriptor";
-    DirectoryListing before{{"other", file("-ml\r\n")}};
-    if (GetParam().destination_exists)
-        before["out.ox"] = file("old\n");
-    make(before);
-
-    ReplacementFile replacement(GetParam().calls);
-    struct stat existing {};
-    make_replacement(replacement, existing);
-    write_bytes(replacement, std::string(1386, 'x'));
-    EXPECT_FALSE(replacement.commit());
-    EXPECT_EQ(files(), before);
+    expect_replace(GetParam(), false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -585,72 +567,38 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         CallsCase{"named_file_sync", {.make_unnamed_file = no_unnamed_file, .sync_file = failing_sync},
                   true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // Where the file system makes no file without a name, a named one takes its
 // place and is renamed over the destination, leaving nothing else.
 TEST_F(FailingCall, NamedFileWhereNoUnnamedOneCanBeMade) {
-    make({{"other", file("-ml\r\n")}});
     for (const bool exists : {true, false}) {
         SCOPED_TRACE(exists);
-        DirectoryListing before{{"other", file("-ml\r\n")}};
-        std::filesystem::remove(path("out.ox"));
-        if (exists) {
-            before["out.ox"] = file("old\n", 0640);
-            make({{"out.ox", before["out.ox"]}});
-        }
-        ReplacementFile replacement({.make_unnamed_file = no_unnamed_file});
-        struct stat existing {};
-        make_replacement(replacement, existing);
-        const std::string bytes = "new bytes\n";
-        write_bytes(replacement, bytes);
-        EXPECT_TRUE(replacement.commit());
-        before["out.ox"] = exists ? file(bytes, 0640) : file(bytes);
-        EXPECT_EQ(files(), before);
+        for (const char* name : {"other", "out.ox"})
+            std::filesystem::remove(path(name));
+        expect_replace({"no_unnamed_file", {.make_unnamed_file = no_unnamed_file}, exists, true}, true);
     }
 }
 
 // Once the new file has taken the destination's place, only the sync of
 // the directory is left: refused by a file system that cannot sync, it lets
 // the commit succeed; failed, it fails the commit, and the new file stands.
-struct FinishCase {
-    const char* name;
-    ReplaceCalls calls;
-    bool destination_exists;
-    bool commits;
-};
+class FinishedReplace : public ReplacementFileTest, public ::testing::WithParamInterface<CallsCase> {};
 
-void PrintTo(const FinishCase& finish_case, std::ostream* os) { *os << finish_case.name; }
-
-class FinishedReplace : public ReplacementFileTest, public ::testing::WithParamInterface<FinishCase> {};
-
-TEST_P(FinishedReplace, LeavesTheNewFileInPlace) {
-    DirectoryListing before{{"other", file("-ml\r\n")}};
-    if (GetParam().destination_exists)
-        before["out.ox"] = file("old\n", 0640);
-    make(before);
-
-    ReplacementFile replacement(GetParam().calls);
-    struct stat existing {};
-    make_replacement(replacement, existing);
-    write_bytes(replacement, "new bytes\n");
-    EXPECT_EQ(static_cast<bool>(replacement.commit()), GetParam().commits);
-    before["out.ox"] = GetParam().destination_exists ? file("new bytes\n", 0640) : file("new bytes\n");
-    EXPECT_EQ(files(), before);
-}
+TEST_P(FinishedReplace, LeavesTheNewFileInPlace) { expect_replace(GetParam(), true); }
 
 INSTANTIATE_TEST_SUITE_P(
     Replace, FinishedReplace,
     ::testing::Values(
-        FinishCase{"file_sync_refused_for_a_new_file", {.sync_file = refused_sync}, false, true},
-        FinishCase{"file_sync_refused_before_replacing", {.sync_file = refused_sync}, true, true},
-        FinishCase{"directory_sync_refused", {.sync_directory = refused_sync}, true, true},
-        FinishCase{"directory_sync_fails_after_naming_a_new_file", {.sync_directory = failing_sync},
+        CallsCase{"file_sync_refused_for_a_new_file", {.sync_file = refused_sync}, false, true},
+        CallsCase{"file_sync_refused_before_replacing", {.sync_file = refused_sync}, true, true},
+        CallsCase{"directory_sync_refused", {.sync_directory = refused_sync}, true, true},
+        CallsCase{"directory_sync_fails_after_naming_a_new_file", {.sync_directory = failing_sync},
                    false, false},
-        FinishCase{"directory_sync_fails_after_the_rename", {.sync_directory = failing_sync}, true, false},
-        FinishCase{"named_file_directory_sync_fails",
+        CallsCase{"directory_sync_fails_after_the_rename", {.sync_directory = failing_sync}, true, false},
+        CallsCase{"named_file_directory_sync_fails",
                    {.make_unnamed_file = no_unnamed_file, .sync_directory = failing_sync}, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // The steps of a replace as the calls see them, with the size of the file
 // each sync of a file puts on the disk.
@@ -683,57 +631,44 @@ int logged_sync_directory(int directory) {
     return sync_directory(directory);
 }
 
-struct StepsCase {
-    const char* name;
-    bool unnamed;
-    bool destination_exists;
-    std::vector<std::string> steps;
-};
-
-void PrintTo(const StepsCase& steps_case, std::ostream* os) { *os << steps_case.name; }
-
 class DurableReplace : public ReplacementFileTest, public ::testing::WithParamInterface<StepsCase> {};
 
 // The whole result is on the disk before the file gets the destination's
 // name, and the directory is synced once the name is in place.
 TEST_P(DurableReplace, SyncsTheFileBeforeNamingItAndTheDirectoryLast) {
-    if (!OPTSWAP_HAVE_O_TMPFILE && GetParam().unnamed)
+    if (!OPTSWAP_HAVE_O_TMPFILE && !GetParam().without_unnamed_files)
         GTEST_SKIP() << "this build makes no unnamed files";
-    DirectoryListing before{{"other", file("-ml\r\n")}};
-    if (GetParam().destination_exists)
-        before["out.ox"] = file("old\n");
-    make(before);
+    DirectoryListing before = make_beside_other(GetParam().destination_exists);
     ReplaceCalls calls{.sync_file = logged_sync,
                        .link_at = logged_link,
                        .close_file = logged_close,
                        .rename_at = logged_rename,
                        .sync_directory = logged_sync_directory};
-    if (!GetParam().unnamed)
+    if (GetParam().without_unnamed_files)
         calls.make_unnamed_file = no_unnamed_file;
     g_steps.clear();
 
     ReplacementFile replacement(calls);
-    struct stat existing {};
-    make_replacement(replacement, existing);
-    write_bytes(replacement, std::string(1386, 'x'));
+    make_replacement(replacement);
+    write_bytes(replacement, kNewContents);
     ASSERT_TRUE(replacement.commit());
     EXPECT_EQ(g_steps, GetParam().steps);
-    before["out.ox"] = file(std::string(1386, 'x'));
+    before["out.ox"] = file(kNewContents);
     EXPECT_EQ(files(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replace, DurableReplace,
     ::testing::Values(
-        StepsCase{"unnamed_new_file", true, false,
+        StepsCase{"unnamed_new_file", false, false,
                   {"sync file of 1386 bytes", "name", "close", "sync directory"}},
-        StepsCase{"unnamed_file_replacing", true, true,
+        StepsCase{"unnamed_file_replacing", true, false,
                   {"sync file of 1386 bytes", "name", "close", "rename", "sync directory"}},
-        StepsCase{"named_new_file", false, false,
+        StepsCase{"named_new_file", false, true,
                   {"sync file of 1386 bytes", "close", "rename", "sync directory"}},
-        StepsCase{"named_file_replacing", false, true,
+        StepsCase{"named_file_replacing", true, true,
                   {"sync file of 1386 bytes", "close", "rename", "sync directory"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // The path through which the file was named, when naming it by its
 // descriptor is refused.
@@ -760,8 +695,7 @@ TEST_F(ReplacementFileTest, UnnamedFileIsNamedThroughProcWhereItsDescriptorCanno
             make({{"out.ox", file("old\n")}});
         g_named_through.clear();
         ReplacementFile replacement({.link_at = link_only_by_path});
-        struct stat existing {};
-        make_replacement(replacement, existing);
+        make_replacement(replacement);
         write_bytes(replacement, "new bytes\n");
         ASSERT_TRUE(replacement.commit());
         EXPECT_TRUE(g_named_through.starts_with("/proc/self/fd/")) << g_named_through;

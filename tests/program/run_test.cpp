@@ -19,58 +19,15 @@
 namespace optswap {
 namespace {
 
-using testing::binary_file;
-using testing::binary_header;
-using testing::binary_source;
-using testing::case_name;
-using testing::cut_binary_source;
-using testing::directory;
-using testing::DirectoryListing;
-using testing::fifo;
-using testing::fifo_case_name;
-using testing::fifo_cases;
-using testing::FifoCase;
-using testing::FifoTest;
-using testing::file;
-using testing::FileDescriptor;
-using testing::fopen_report;
-using testing::hard_link;
-using testing::initial_file;
-using testing::kBanner;
-using testing::kBinaryAsText;
-using testing::kEndOfSource;
-using testing::kInvalidItem;
-using testing::kOptionText;
-using testing::kReadError;
-using testing::kSameFileReport;
-using testing::kText;
-using testing::kUsage;
-using testing::large_option_text;
-using testing::large_option_text_as_binary;
-using testing::large_option_text_messages;
-using testing::number_change;
-using testing::number_record;
-using testing::option_text_as_binary;
-using testing::ProgramResult;
-using testing::record;
-using testing::RunCase;
-using testing::RunCaseTest;
-using testing::RunningProgram;
-using testing::symbolic_link;
-using testing::text_change;
-using testing::write_all;
-using testing::written_file_with;
+using namespace testing;
 
 class EndToEnd : public RunCaseTest {};
 
 TEST_P(EndToEnd, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
 
 RunCase usage_case(std::string name, std::vector<std::string> arguments) {
-    return {.name = std::move(name),
-            .before = {{"settings.txt", file(kText)}, {"other.txt", file("other\n")}},
-            .arguments = std::move(arguments),
-            .out = std::string(kUsage),
-            .status = 255};
+    return failed(std::move(name), {{"settings.txt", file(kText)}, {"other.txt", file("other\n")}},
+                  std::move(arguments), kUsage);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,15 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         usage_case("none", {}),
         usage_case("three", {"settings.txt", "other.txt", "third.txt"}),
-        RunCase{.name = "missing_source",
-                .arguments = {"missing.txt"},
-                .err = fopen_report(ENOENT),
-                .status = 3},
-        RunCase{.name = "missing_source_before_an_existing_destination",
-                .before = {{"out.ox", file("precious\n")}},
-                .arguments = {"missing.txt", "out.ox"},
-                .err = fopen_report(ENOENT),
-                .status = 3}),
+        refused("missing_source", {}, {"missing.txt"}, ENOENT),
+        refused("missing_source_before_an_existing_destination", {{"out.ox", file("precious\n")}},
+                {"missing.txt", "out.ox"}, ENOENT)),
     case_name);
 
 const std::string kHelp =
@@ -111,10 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .before = {{"--help", file(kText)}},
                 .arguments = {"./--help"},
                 .changes = {{"OXCONFIG.OX", file(option_text_as_binary())}}},
-        RunCase{.name = "help_as_a_source_with_a_destination",
-                .arguments = {"--help", "out.ox"},
-                .err = fopen_report(ENOENT),
-                .status = 3},
+        refused("help_as_a_source_with_a_destination", {}, {"--help", "out.ox"}, ENOENT),
         RunCase{.name = "version_as_a_destination",
                 .before = {{"settings.txt", file(kText)}},
                 .arguments = {"settings.txt", "--version"},
@@ -129,11 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{.name = "a_good_file",
                 .before = {{"config.bin", file(binary_source())}},
                 .arguments = {"config.bin", "/dev/null"}},
-        RunCase{.name = "a_bad_file",
-                .before = {{"cut.bin", file(cut_binary_source())}},
-                .arguments = {"cut.bin", "/dev/null"},
-                .out = std::string(kEndOfSource),
-                .status = 255},
+        failed("a_bad_file", {{"cut.bin", file(cut_binary_source())}}, {"cut.bin", "/dev/null"},
+               kEndOfSource),
         RunCase{.name = "an_option_file_with_a_warning",
                 .before = {{"settings.txt", file("-E\r\n")}},
                 .arguments = {"settings.txt", "/dev/null"},
@@ -183,43 +128,24 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     FailedConversions, EndToEnd,
     ::testing::Values(
-        RunCase{.name = "cut_binary_source_keeps_the_destination",
-                .before = {{"cut.bin", file(cut_binary_source())},
-                           {"notes.txt", file("precious\n")}},
-                .arguments = {"cut.bin", "notes.txt"},
-                .out = std::string(kEndOfSource),
-                .status = 255},
-        RunCase{.name = "cut_binary_source_creates_no_DAZOVI_CFG",
-                .before = {{"cut.bin", file(cut_binary_source())}},
-                .arguments = {"cut.bin"},
-                .out = std::string(kEndOfSource),
-                .status = 255},
-        RunCase{.name = "overlong_record_keeps_DAZOVI_CFG",
-                .before = {{"bad.bin", file(binary_file(record(8, std::string(129, 'x'))))},
-                           {"DAZOVI.CFG", file("old lines\r\n")}},
-                .arguments = {"bad.bin"},
-                .out = std::string(kInvalidItem),
-                .status = 255},
-        RunCase{.name = "source_directory_creates_nothing",
-                .before = {{"folder", directory()}},
-                .arguments = {"folder", "out.ox"},
-                .out = std::string(kReadError),
-                .status = 255},
-        RunCase{.name = "source_directory_keeps_OXCONFIG_OX",
-                .before = {{"folder", directory()}, {"OXCONFIG.OX", file(initial_file())}},
-                .arguments = {"folder"},
-                .out = std::string(kReadError),
-                .status = 255}),
+        failed("cut_binary_source_keeps_the_destination",
+               {{"cut.bin", file(cut_binary_source())}, {"notes.txt", file("precious\n")}},
+               {"cut.bin", "notes.txt"}, kEndOfSource),
+        failed("cut_binary_source_creates_no_DAZOVI_CFG", {{"cut.bin", file(cut_binary_source())}},
+               {"cut.bin"}, kEndOfSource),
+        failed("overlong_record_keeps_DAZOVI_CFG",
+               {{"bad.bin", file(binary_file(record(8, std::string(129, 'x'))))},
+                {"DAZOVI.CFG", file("old lines\r\n")}},
+               {"bad.bin"}, kInvalidItem),
+        failed("source_directory_creates_nothing", {{"folder", directory()}}, {"folder", "out.ox"},
+               kReadError),
+        failed("source_directory_keeps_OXCONFIG_OX",
+               {{"folder", directory()}, {"OXCONFIG.OX", file(initial_file())}}, {"folder"}, kReadError)),
     case_name);
 
 // Refused before anything is written: the source stays as it was.
-RunCase same_file_case(std::string name, testing::DirectoryListing before,
-                       std::vector<std::string> arguments) {
-    return {.name = std::move(name),
-            .before = std::move(before),
-            .arguments = std::move(arguments),
-            .err = std::string(kSameFileReport),
-            .status = 3};
+RunCase same_file_case(std::string name, DirectoryListing before, std::vector<std::string> arguments) {
+    return refused(std::move(name), std::move(before), std::move(arguments), kSameFileReport);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,9 +217,6 @@ INSTANTIATE_TEST_SUITE_P(
                               .changes = {{"out.ox", file(large_option_text_as_binary())}}}),
     case_name);
 
-// A binary configuration file whose version draws the warning.
-std::string odd_version_file() { return binary_header(0x05, 0x01) + testing::end_record(); }
-
 // What the run says comes before a result written to standard output, and
 // the warning of the header test before the report of a destination that
 // cannot be opened.
@@ -332,29 +255,29 @@ INSTANTIATE_TEST_SUITE_P(
                 .status = 3}),
     case_name);
 
-class FifoSource : public FifoTest, public ::testing::WithParamInterface<FifoCase> {};
+class FifoSource : public FifoTest, public ::testing::WithParamInterface<SourceCase> {};
 
 TEST_P(FifoSource, IsReadToItsEnd) {
-    const FifoCase& fifo_case = GetParam();
+    const SourceCase& source_case = GetParam();
     const DirectoryListing before{{"pipe", fifo()}, {"out", file("old\n")}};
     make(before);
     RunningProgram program(root(), {"pipe", "out"});
     {
         const FileDescriptor writer = writer_once_read("pipe");
         ASSERT_TRUE(writer) << std::strerror(errno);
-        write_all(writer, fifo_case.source);
+        write_all(writer, source_case.source);
     }
     const ProgramResult result = program.wait();
-    EXPECT_EQ(result.out, std::string(kBanner) + fifo_case.out);
+    EXPECT_EQ(result.out, std::string(kBanner) + source_case.out);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, fifo_case.status);
+    EXPECT_EQ(result.exit_status, source_case.status);
     const DirectoryListing changes =
-        fifo_case.status == 0 ? DirectoryListing{{"out", file(fifo_case.converted)}}
+        source_case.status == 0 ? DirectoryListing{{"out", file(source_case.converted)}}
                               : DirectoryListing{};
     EXPECT_EQ(files(), before + changes);
 }
 
-INSTANTIATE_TEST_SUITE_P(EndToEnd, FifoSource, ::testing::ValuesIn(fifo_cases()), fifo_case_name);
+INSTANTIATE_TEST_SUITE_P(EndToEnd, FifoSource, ::testing::ValuesIn(fifo_cases()), case_name);
 
 // The banner is out before the run waits for a writer of its FIFO source.
 TEST_F(FifoTest, BannerComesBeforeTheWaitForTheSource) {
@@ -401,18 +324,10 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, StandardStreams,
                                            ClosedStream{STDERR_FILENO, "/dev/stderr"}),
                          [](const auto& info) { return std::string(info.param.name + 5); });
 
-class MemoryLimit : public testing::ProgramTest {};
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+class MemoryLimit : public MemoryLimitTest {};
 
 // Under a memory limit the pieces give way to one pass: the same file.
 TEST_F(MemoryLimit, LargeOptionFileUnderAMemoryLimit) {
-    if (kSanitized)
-        GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
     make({{"large.cfg", file(testing::large_option_text())}});
     for (const rlim_t megabytes : {16, 24, 48}) {
         SCOPED_TRACE(megabytes);

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -23,23 +24,7 @@
 namespace optswap {
 namespace {
 
-using testing::case_name;
-using testing::ChildSetup;
-using testing::DirectoryListing;
-using testing::fifo;
-using testing::FifoTest;
-using testing::file;
-using testing::FileDescriptor;
-using testing::kBanner;
-using testing::kLongOptionText;
-using testing::kText;
-using testing::kWriteError;
-using testing::option_text_as_binary;
-using testing::ProgramResult;
-using testing::RunCase;
-using testing::RunCaseTest;
-using testing::RunningProgram;
-using testing::write_all;
+using namespace testing;
 
 class Signals : public RunCaseTest {};
 
@@ -49,18 +34,10 @@ TEST_P(Signals, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     FileSizeLimit, Signals,
     ::testing::Values(
-        RunCase{.name = "file_size_limit_is_a_write_error",
-                .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
-                .arguments = {"settings.txt", "out.ox"},
-                .out = std::string(kWriteError),
-                .status = 255,
-                .setup = {.file_size_limit = 1000}},
-        RunCase{.name = "file_size_limit_on_a_long_text",
-                .before = {{"many.bin", file(testing::many_lines(5000).binary)}},
-                .arguments = {"many.bin", "out.cfg"},
-                .out = std::string(kWriteError),
-                .status = 255,
-                .setup = {.file_size_limit = 50000}}),
+        failed("file_size_limit_is_a_write_error", {{"settings.txt", file(kText)}, {"out.ox", file("old\n")}},
+               {"settings.txt", "out.ox"}, kWriteError, {.file_size_limit = 1000}),
+        failed("file_size_limit_on_a_long_text", {{"many.bin", file(testing::many_lines(5000).binary)}},
+               {"many.bin", "out.cfg"}, kWriteError, {.file_size_limit = 50000})),
     case_name);
 
 struct SignalCase {
@@ -181,9 +158,8 @@ std::vector<SignalCase> with_sigkill(std::vector<SignalCase> cases) {
     return cases;
 }
 
-std::string signal_name(const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, ::testing::ValuesIn(with_sigkill(kCaughtSignals)), signal_name);
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, ::testing::ValuesIn(with_sigkill(kCaughtSignals)),
+                         case_name);
 
 // Where the file system makes no file without a name, the named one is
 // removed by the program on every signal it can catch.
@@ -197,7 +173,7 @@ TEST_F(InterruptedNamedRun, LeavesASignalIgnoredAtStartIgnored) {
     expect_ignored_signal_changes_nothing(without_unnamed_files());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedNamedRun, ::testing::ValuesIn(kCaughtSignals), signal_name);
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedNamedRun, ::testing::ValuesIn(kCaughtSignals), case_name);
 
 // Signals whose default action is not to end a process leave the run alone:
 // they end nothing and remove nothing, named new file included.
@@ -212,7 +188,8 @@ TEST_P(SignalOutsideTheRun, LetsTheNamedRunFinish) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalOutsideTheRun,
                          ::testing::Values(SignalCase{SIGWINCH, "SIGWINCH"}, SignalCase{SIGCHLD, "SIGCHLD"},
                                            SignalCase{SIGURG, "SIGURG"}, SignalCase{SIGCONT, "SIGCONT"}),
-                         signal_name);
+                         case_name);
+
 // A cleanup that shows the text it was set with, where the test sees it
 // once the signal has ended the process. Async-signal-safe.
 void show_context(void* context) {
@@ -223,43 +200,47 @@ void show_context(void* context) {
 char first[] = "first cleanup";
 char second[] = "second cleanup";
 
-TEST(TerminationCleanup, RunsWithItsContextBeforeTheSignalEndsTheProcess) {
+// Sets up the cleanups as steps does, raises signal, and expects it to end
+// the process with shown on standard error.
+void expect_signal_shows(const std::function<void()>& steps, int signal, const char* shown) {
     EXPECT_EXIT(
         {
-            clean_up_on_termination_signals(show_context, first);
-            std::raise(SIGTERM);
+            steps();
+            std::raise(signal);
         },
-        ::testing::KilledBySignal(SIGTERM), "^first cleanup$");
+        ::testing::KilledBySignal(signal), shown);
+}
+
+TEST(TerminationCleanup, RunsWithItsContextBeforeTheSignalEndsTheProcess) {
+    expect_signal_shows([] { clean_up_on_termination_signals(show_context, first); }, SIGTERM,
+                        "^first cleanup$");
 }
 
 TEST(TerminationCleanup, LaterOneTakesThePlaceOfTheEarlier) {
-    EXPECT_EXIT(
-        {
+    expect_signal_shows(
+        [] {
             clean_up_on_termination_signals(show_context, first);
             clean_up_on_termination_signals(show_context, second);
-            std::raise(SIGINT);
         },
-        ::testing::KilledBySignal(SIGINT), "^second cleanup$");
+        SIGINT, "^second cleanup$");
 }
 
 TEST(TerminationCleanup, ForgottenOneRunsNoMore) {
-    EXPECT_EXIT(
-        {
+    expect_signal_shows(
+        [] {
             clean_up_on_termination_signals(show_context, first);
             forget_termination_cleanup(first);
-            std::raise(SIGTERM);
         },
-        ::testing::KilledBySignal(SIGTERM), "^$");
+        SIGTERM, "^$");
 }
 
 TEST(TerminationCleanup, ForgettingAnotherContextKeepsIt) {
-    EXPECT_EXIT(
-        {
+    expect_signal_shows(
+        [] {
             clean_up_on_termination_signals(show_context, first);
             forget_termination_cleanup(second);
-            std::raise(SIGHUP);
         },
-        ::testing::KilledBySignal(SIGHUP), "^first cleanup$");
+        SIGHUP, "^first cleanup$");
 }
 
 }  // namespace

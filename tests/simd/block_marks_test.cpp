@@ -5,6 +5,7 @@
 #include "simd/block_marks.hpp"
 
 #include "simd/byte_class_lists.hpp"
+#include "support/case_name.hpp"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,7 @@ TEST_P(BlockJudges, MarkEveryByteOfMixedBlocks) {
 INSTANTIATE_TEST_SUITE_P(
     Kernels, BlockJudges,
     ::testing::Values(bytes_judge(), sse2_judge(), avx512bw_judge()),
-    [](const ::testing::TestParamInfo<Judge>& info) { return info.param.name; });
+    testing::case_name);
 
 #if defined(__x86_64__) && !defined(OPTSWAP_PORTABLE)
 

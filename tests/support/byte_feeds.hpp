@@ -54,6 +54,9 @@ inline const char* feed_name(Feed feed) {
     return feed == Feed::memory ? "memory" : "one byte per read";
 }
 
+// Every way of feeding a source, for tests that read the same bytes each way.
+inline constexpr Feed kFeeds[] = {Feed::memory, Feed::one_byte_reads};
+
 // Owns its bytes and, for one_byte_reads, the reader the source pulls from.
 class FedSource {
 public:

@@ -538,15 +538,20 @@ void expect_same_text(const std::string& actual, const std::string& expected) {
 
 }  // namespace
 
-void ProgramTest::check(const RunCase& run_case) const {
-    const bool as_root = geteuid() == 0;
-    if (run_case.needs_enforced_permissions && !as_root && !permissions_are_enforced())
-        GTEST_SKIP() << "permission bits do not stop this user";
+bool ProgramTest::can_run(const RunCase& run_case) const {
+    return !run_case.needs_enforced_permissions || geteuid() == 0 || permissions_are_enforced();
+}
+
+ChildSetup ProgramTest::prepare(const RunCase& run_case) const {
     make(run_case.before);
-    const ChildSetup setup = run_case.needs_enforced_permissions && as_root
-                                 ? as_unprivileged_user(run_case.setup)
-                                 : run_case.setup;
-    const ProgramResult result = run(run_case.arguments, run_case.stdin_bytes, setup);
+    return run_case.needs_enforced_permissions && geteuid() == 0 ? as_unprivileged_user(run_case.setup)
+                                                                 : run_case.setup;
+}
+
+void ProgramTest::check(const RunCase& run_case) const {
+    if (!can_run(run_case))
+        GTEST_SKIP() << "permission bits do not stop this user";
+    const ProgramResult result = run(run_case.arguments, run_case.stdin_bytes, prepare(run_case));
     expect_same_text(result.out, std::string(kBanner) + run_case.out);
     expect_same_text(result.err, run_case.err);
     EXPECT_EQ(result.exit_status, run_case.status);

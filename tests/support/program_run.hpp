@@ -176,6 +176,15 @@ protected:
     // False where the permission bits do not stop this user (root).
     bool permissions_are_enforced() const;
 
+    // False where run_case needs permission bits to stop the user and they
+    // do not stop this one.
+    bool can_run(const RunCase& run_case) const;
+
+    // Makes run_case.before and returns the setup that runs it: as the
+    // unprivileged user where the case needs permission bits to stop the
+    // user and the suite runs as root.
+    ChildSetup prepare(const RunCase& run_case) const;
+
     // Makes run_case.before, runs the program and checks its output, status
     // and every file left in the directory.
     void check(const RunCase& run_case) const;

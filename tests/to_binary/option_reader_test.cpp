@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,22 +24,20 @@ using namespace std::literals;
 using testing::ChunkReader;
 using testing::Feed;
 using testing::FedSource;
+using testing::kFeeds;
 using testing::StringSink;
 using testing::printable;
 
-constexpr Feed kFeeds[] = {Feed::memory, Feed::one_byte_reads};
-
-// An option reader over fixed bytes.
-class ReaderOver {
-public:
-    ReaderOver(std::string_view bytes, Feed feed) : fed_(std::string(bytes), feed) {}
-
-    OptionReader& reader() { return reader_; }
-
-private:
-    FedSource fed_;
-    OptionReader reader_{fed_.source()};
-};
+// Runs check on an option reader over bytes from memory, and again on one
+// over a source that delivers one byte per read.
+void over_each_feed(std::string_view bytes, const std::function<void(OptionReader&)>& check) {
+    for (const Feed feed : kFeeds) {
+        SCOPED_TRACE(printable(bytes) + ", " + testing::feed_name(feed));
+        FedSource fed(std::string(bytes), feed);
+        OptionReader reader(fed.source());
+        check(reader);
+    }
+}
 
 std::vector<int> read_chars(OptionReader& reader, std::size_t count) {
     std::vector<int> chars;
@@ -67,22 +66,16 @@ TEST(OptionReader, ReadsCharactersWithEndOfTokenForEverySeparator) {
         {"zero bytes end tokens", "a\0b\0\0c"sv, {'a', 0, 'b', 0, 0, 'c', 0}},
         {"high bytes are ordinary", "\x80\x85\xa0\xff"sv, {0x80, 0x85, 0xA0, 0xFF, 0}},
     };
-    for (const Feed feed : kFeeds) {
-        for (const LexicalCase& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + ", " + testing::feed_name(feed));
-            ReaderOver over(c.bytes, feed);
-            EXPECT_EQ(read_chars(over.reader(), c.chars.size()), c.chars);
-        }
+    for (const LexicalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        over_each_feed(c.bytes,
+                       [&](OptionReader& reader) { EXPECT_EQ(read_chars(reader, c.chars.size()), c.chars); });
     }
 }
 
 TEST(OptionReader, EndOfTokenStaysPendingAfterNextOptionChar) {
-    for (const Feed feed : kFeeds) {
-        SCOPED_TRACE(testing::feed_name(feed));
-        for (const std::string_view bytes : {"ab cd"sv, "ab;x\ncd"sv, "ab\0cd"sv, "ab\tcd"sv}) {
-            SCOPED_TRACE(printable(bytes));
-            ReaderOver over(bytes, feed);
-            OptionReader& reader = over.reader();
+    for (const std::string_view bytes : {"ab cd"sv, "ab;x\ncd"sv, "ab\0cd"sv, "ab\tcd"sv}) {
+        over_each_feed(bytes, [](OptionReader& reader) {
             EXPECT_EQ(reader.next_option_char(), 'a');
             EXPECT_EQ(reader.next_option_char(), 'b');
             EXPECT_EQ(reader.next_option_char(), 0);
@@ -90,33 +83,27 @@ TEST(OptionReader, EndOfTokenStaysPendingAfterNextOptionChar) {
             EXPECT_EQ(reader.next_option_char(), 0);
             reader.skip_token();  // takes only the pending end-of-token
             EXPECT_EQ(read_chars(reader, 3), (std::vector<int>{'c', 'd', 0}));
-        }
+        });
     }
 }
 
 TEST(OptionReader, ReadOptionCharConsumesThePendingEndOfToken) {
-    for (const Feed feed : kFeeds) {
-        SCOPED_TRACE(testing::feed_name(feed));
-        ReaderOver over("a b", feed);
-        OptionReader& reader = over.reader();
+    over_each_feed("a b", [](OptionReader& reader) {
         EXPECT_EQ(reader.next_option_char(), 'a');
         EXPECT_EQ(reader.next_option_char(), 0);
         EXPECT_EQ(read_chars(reader, 3), (std::vector<int>{0, 'b', 0}));
-    }
+    });
 }
 
 TEST(OptionReader, PendingEndOfTokenAtTheEndOfTheFile) {
-    for (const Feed feed : kFeeds) {
-        SCOPED_TRACE(testing::feed_name(feed));
-        ReaderOver over("a", feed);
-        OptionReader& reader = over.reader();
+    over_each_feed("a", [](OptionReader& reader) {
         EXPECT_EQ(reader.next_option_char(), 'a');
         EXPECT_EQ(reader.next_option_char(), 0);
         EXPECT_EQ(reader.next_option_char(), 0);
         reader.skip_token();
         EXPECT_EQ(read_chars(reader, 2), (std::vector<int>{0, 0}));
         EXPECT_FALSE(reader.find_option_start());
-    }
+    });
 }
 
 TEST(OptionReader, SkipTokenStopsBehindTheNextSeparator) {
@@ -128,13 +115,12 @@ TEST(OptionReader, SkipTokenStopsBehindTheNextSeparator) {
         {"end of file", "abc"sv, {0, 0}},
         {"already at a separator", " ab"sv, {'a', 'b', 0}},
     };
-    for (const Feed feed : kFeeds) {
-        for (const LexicalCase& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + ", " + testing::feed_name(feed));
-            ReaderOver over(c.bytes, feed);
-            over.reader().skip_token();
-            EXPECT_EQ(read_chars(over.reader(), c.chars.size()), c.chars);
-        }
+    for (const LexicalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        over_each_feed(c.bytes, [&](OptionReader& reader) {
+            reader.skip_token();
+            EXPECT_EQ(read_chars(reader, c.chars.size()), c.chars);
+        });
     }
 }
 
@@ -174,17 +160,15 @@ TEST(OptionReader, ReadTokenCopiesWhatFitsAndCountsTheRest) {
          {'b', 0}},
         {"longer than one scan, kept", long_line, 48, long_token, 40, {'b', 0}},
     };
-    for (const Feed feed : kFeeds) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + ", " + testing::feed_name(feed));
-            ReaderOver over(c.bytes, feed);
-            OptionReader& reader = over.reader();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        over_each_feed(c.bytes, [&](OptionReader& reader) {
             expect_copied([&](std::span<std::uint8_t> into) { return reader.read_token(into); }, c.room, c.copied,
                           c.length);
             EXPECT_EQ(reader.next_option_char(), 0);  // the end-of-token is left pending
             reader.skip_token();
             EXPECT_EQ(read_chars(reader, c.after.size()), c.after);
-        }
+        });
     }
 }
 
@@ -212,18 +196,16 @@ TEST(OptionReader, ReadRawLineTakesTheLineAsItStands) {
         {"cut to the room, counted whole", long_line, 10, std::string_view(long_line).substr(0, 10), 100, true,
          {'x', 0}},
     };
-    for (const Feed feed : kFeeds) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + ", " + testing::feed_name(feed));
-            ReaderOver over(c.bytes, feed);
-            OptionReader& reader = over.reader();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        over_each_feed(c.bytes, [&](OptionReader& reader) {
             expect_copied([&](std::span<std::uint8_t> into) { return reader.read_raw_line(into); }, c.room,
                           c.copied, c.length);
             if (c.pending) {
                 EXPECT_EQ(reader.read_option_char(), 0);
             }
             EXPECT_EQ(read_chars(reader, c.after.size()), c.after);
-        }
+        });
     }
 }
 
@@ -233,30 +215,25 @@ TEST(OptionReader, ReadRawLineTakesTheLineAsItStands) {
 TEST(OptionReader, LongTokensEndAtEverySeparator) {
     const std::string token(40, 'a');
     const std::string padding(40, ' ');
-    for (const Feed feed : kFeeds) {
-        for (const char end : "\t\n\v\f\r ;\0"sv) {
-            SCOPED_TRACE(printable(std::string(1, end)) + ", " + testing::feed_name(feed));
-            const std::string bytes = token + end + "\nb" + padding;
-            // A comment takes the line end along; any other separator leaves it.
-            const std::vector<int> after =
-                end == ';' ? std::vector<int>{'b', 0} : std::vector<int>{0, 'b', 0};
-            ReaderOver reading(bytes, feed);
+    for (const char end : "\t\n\v\f\r ;\0"sv) {
+        const std::string bytes = token + end + "\nb" + padding;
+        // A comment takes the line end along; any other separator leaves it.
+        const std::vector<int> after = end == ';' ? std::vector<int>{'b', 0} : std::vector<int>{0, 'b', 0};
+        over_each_feed(bytes, [&](OptionReader& reader) {
             std::uint8_t into[48];
-            EXPECT_EQ(reading.reader().read_token(into), token.size());
-            reading.reader().skip_token();
-            EXPECT_EQ(read_chars(reading.reader(), after.size()), after);
-            ReaderOver skipping(bytes, feed);
-            skipping.reader().skip_token();
-            EXPECT_EQ(read_chars(skipping.reader(), after.size()), after);
-        }
+            EXPECT_EQ(reader.read_token(into), token.size());
+            reader.skip_token();
+            EXPECT_EQ(read_chars(reader, after.size()), after);
+        });
+        over_each_feed(bytes, [&](OptionReader& reader) {
+            reader.skip_token();
+            EXPECT_EQ(read_chars(reader, after.size()), after);
+        });
     }
 }
 
 TEST(OptionReader, ReadTokenAfterAPendingEndOfTokenReadsNothing) {
-    for (const Feed feed : kFeeds) {
-        SCOPED_TRACE(testing::feed_name(feed));
-        ReaderOver over("a bc", feed);
-        OptionReader& reader = over.reader();
+    over_each_feed("a bc", [](OptionReader& reader) {
         EXPECT_EQ(reader.next_option_char(), 'a');
         EXPECT_EQ(reader.next_option_char(), 0);
         std::uint8_t into[4] = {'#', '#', '#', '#'};
@@ -264,7 +241,7 @@ TEST(OptionReader, ReadTokenAfterAPendingEndOfTokenReadsNothing) {
         EXPECT_EQ(std::string(into, into + 4), "####");
         reader.skip_token();
         EXPECT_EQ(read_chars(reader, 3), (std::vector<int>{'b', 'c', 0}));
-    }
+    });
 }
 
 TEST(OptionReader, FindsTheNextDashOutsideComments) {
@@ -292,16 +269,14 @@ TEST(OptionReader, FindsTheNextDashOutsideComments) {
         {"", -1},
         {"no option; -x", -1},
     };
-    for (const Feed feed : kFeeds) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(printable(c.bytes) + ", " + testing::feed_name(feed));
-            ReaderOver over(c.bytes, feed);
-            const bool found = over.reader().find_option_start();
+    for (const Case& c : cases) {
+        over_each_feed(c.bytes, [&](OptionReader& reader) {
+            const bool found = reader.find_option_start();
             EXPECT_EQ(found, c.option_char >= 0);
             if (found) {
-                EXPECT_EQ(over.reader().next_option_char(), c.option_char);
+                EXPECT_EQ(reader.next_option_char(), c.option_char);
             }
-        }
+        });
     }
 }
 

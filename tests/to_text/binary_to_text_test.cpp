@@ -16,14 +16,7 @@
 namespace optswap {
 namespace {
 
-using testing::amid_silent_numbers;
-using testing::binary_file;
-using testing::end_record;
-using testing::expect_failures;
-using testing::expect_option_text;
-using testing::number_record;
-using testing::record;
-using testing::string_record;
+using namespace testing;
 
 // A string record as the reader sees it: the text and its terminating zero.
 std::string text_record(std::uint16_t identifier, std::string_view text) {

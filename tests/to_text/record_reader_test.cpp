@@ -17,15 +17,7 @@
 namespace optswap {
 namespace {
 
-using testing::binary_file;
-using testing::binary_header;
-using testing::end_record;
-using testing::expect_failures;
-using testing::expect_option_text;
-using testing::number_record;
-using testing::record;
-using testing::string_record;
-using testing::u16;
+using namespace testing;
 
 TEST(RecordReader, PassesOverRecordsThatMatchTheirDefaults) {
     expect_option_text({
