@@ -287,14 +287,9 @@ TEST_F(TracedRewrite, LocksTheFileFromReadingTheOldBytesToTheSync) {
     if (!as_root && !permissions_are_enforced())
         GTEST_SKIP() << "permission bits do not stop this user";
     make({{"settings.txt", file(kText)}, {"locked", directory(0555)}, {"locked/out.ox", file("old\n", 0640)}});
-    const std::string log = root() + ".trace";
-    const StraceRun traced =
-        under_strace({"-o", log, "-e", "trace=openat,fcntl,pread64,pwrite64,ftruncate,fsync,close"},
-                     {"settings.txt", "locked/out.ox"}, as_root ? as_unprivileged_user() : testing::ChildSetup{});
-    const ProgramResult result = run(traced.arguments, {}, traced.setup);
-    std::ifstream in(log);
-    const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::filesystem::remove(log);
+    const auto [result, trace] =
+        run_traced("openat,fcntl,pread64,pwrite64,ftruncate,fsync,close", {"settings.txt", "locked/out.ox"},
+                   as_root ? as_unprivileged_user() : testing::ChildSetup{});
     if (testing::strace_refused(result))
         GTEST_SKIP() << "strace cannot trace here: " << result.err;
     ASSERT_EQ(result.exit_status, 0) << result.out << result.err;

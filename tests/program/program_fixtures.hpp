@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -234,6 +237,23 @@ protected:
         options.insert(options.end(), arguments.begin(), arguments.end());
         setup.program = *strace_;
         return {options, setup};
+    }
+
+    // A run of the program with arguments under strace, tracing the calls
+    // named (strace's trace= list): what the run gave, and the trace.
+    struct Traced {
+        ProgramResult result;
+        std::string trace;
+    };
+    Traced run_traced(const std::string& calls, const std::vector<std::string>& arguments,
+                      ChildSetup setup = {}) {
+        const std::string log = root() + ".trace";
+        const StraceRun traced = under_strace({"-o", log, "-e", "trace=" + calls}, arguments, std::move(setup));
+        Traced outcome{run(traced.arguments, {}, traced.setup), {}};
+        std::ifstream in(log);
+        outcome.trace.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::filesystem::remove(log);
+        return outcome;
     }
 
     // The same where strace's fault injection, of the inject expression

@@ -287,14 +287,9 @@ TEST_P(TracedRun, SyncsTheDataBeforeTheNameAndTheDirectoryAfterTheRename) {
     if (GetParam().destination_exists)
         before["out.ox"] = file("old\n");
     make(before);
-    const std::string log = root() + ".trace";
-    const StraceRun traced =
-        under_strace({"-o", log, "-e", "trace=openat,write,fsync,linkat,close,renameat,renameat2"},
-                     {"settings.txt", "out.ox"}, {.without_unnamed_files = GetParam().without_unnamed_files});
-    const ProgramResult result = run(traced.arguments, {}, traced.setup);
-    std::ifstream in(log);
-    const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::filesystem::remove(log);
+    const auto [result, trace] = run_traced("openat,write,fsync,linkat,close,renameat,renameat2",
+                                            {"settings.txt", "out.ox"},
+                                            {.without_unnamed_files = GetParam().without_unnamed_files});
     if (testing::strace_refused(result))
         GTEST_SKIP() << "strace cannot trace here: " << result.err;
     EXPECT_EQ(result.out, kBanner);
