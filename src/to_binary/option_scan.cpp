@@ -1,7 +1,6 @@
 #include "to_binary/option_scan.hpp"
 
 #include "config/catalogue.hpp"
-#include "config/settings_image.hpp"
 #include "to_binary/buffered_options.hpp"
 #include "to_binary/option_handlers.hpp"
 #include "to_binary/option_rows.hpp"
