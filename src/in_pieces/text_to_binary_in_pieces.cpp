@@ -261,7 +261,7 @@ public:
     // They start with every signal blocked, so signals reach the main
     // thread only, where the program handles them.
     Workers(Pieces& pieces, unsigned count) : pieces_(pieces) {
-        const SignalsBlocked blocked(all_signals());
+        [[maybe_unused]] const AllSignalsBlocked blocked;
         try {
             threads_.reserve(count);
             for (unsigned i = 0; i < count; ++i) {

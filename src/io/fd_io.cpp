@@ -1,10 +1,31 @@
 #include "io/fd_io.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace optswap {
 
+#if defined(_WIN32)
+// Windows has no pread: a read that names its offset leaves the descriptor's
+// position to the threads that share it.
+std::ptrdiff_t read_at(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t offset) {
+    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+    DWORD count = 0;
+    if (ReadFile(file, buffer, wanted, &count, &at))
+        return count;
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+#else
 std::ptrdiff_t read_at(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t offset) {
     for (;;) {
         const ssize_t count = ::pread(fd, buffer, size, static_cast<off_t>(offset));
@@ -12,6 +33,7 @@ std::ptrdiff_t read_at(int fd, std::uint8_t* buffer, std::size_t size, std::uint
             return count;
     }
 }
+#endif
 
 std::ptrdiff_t FdReader::read_some(std::uint8_t* buffer, std::size_t size) {
     for (;;) {

@@ -1,11 +1,18 @@
 // A scope that keeps signals from the calling thread.
 #pragma once
 
+#if !defined(_WIN32)
 #include <csignal>
 #include <pthread.h>
+#endif
 
 namespace optswap {
 
+#if defined(_WIN32)
+// Windows sends no signal to a thread of the program's: a console's Ctrl+C
+// runs its handler on a thread of its own. There is nothing to block.
+class AllSignalsBlocked {};
+#else
 inline sigset_t all_signals() {
     sigset_t signals;
     sigfillset(&signals);
@@ -26,5 +33,15 @@ public:
 private:
     sigset_t previous_;
 };
+
+// Every signal, blocked while it lives.
+class AllSignalsBlocked {
+public:
+    AllSignalsBlocked() : blocked_(all_signals()) {}
+
+private:
+    SignalsBlocked blocked_;
+};
+#endif
 
 }  // namespace optswap

@@ -45,7 +45,8 @@ Destination::~Destination() {
         close(directory_fd_);
 }
 
-Result Destination::open(const char* name, const struct stat& source) {
+Result Destination::open(const char* name, const SourceFile& source_file) {
+    const struct stat& source = source_file.status();
     if (Result usable = check_usable_name(name); !usable)
         return usable;
     NameInDirectory file;

@@ -13,6 +13,7 @@
 #include "program/in_place_rewrite.hpp"
 #include "program/replacement_file.hpp"
 #include "program/result.hpp"
+#include "program/source_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,7 @@ public:
     // Gets ready to write name without touching an existing file's
     // contents. Same as source where writing name would write over the
     // source.
-    Result open(const char* name, const struct stat& source);
+    Result open(const char* name, const SourceFile& source);
 
     bool write_all(const std::uint8_t* data, std::size_t size) override;
 

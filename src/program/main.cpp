@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <new>
-#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -28,12 +26,5 @@ int main(int argc, char** argv) {
     if (!open_closed_standard_descriptors())
         return optswap::kFailedStatus;
     optswap::report_file_size_limit_as_failed_write();
-    try {
-        return optswap::run_optswap(argc, argv);
-    } catch (const std::bad_alloc&) {
-        // Whatever the run had made is gone with its unwinding.
-        const std::string_view message = optswap::kOutOfMemoryMessage;
-        [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, message.data(), message.size());
-        return optswap::kFailedStatus;
-    }
+    return optswap::run_optswap(argc, argv);
 }

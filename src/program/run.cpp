@@ -6,20 +6,23 @@
 #include "conversion/run_conversion.hpp"
 #include "io/checked_transfer.hpp"
 #include "io/fd_io.hpp"
-#include "program/destination.hpp"
-#include "program/destination_name.hpp"
 #include "program/exit_status.hpp"
 #include "program/help.hpp"
 #include "program/result.hpp"
+#include "program/source_file.hpp"
+#if defined(_WIN32)
+#include "program/windows/destination.hpp"
+#else
+#include "program/destination.hpp"
+#include "program/destination_name.hpp"
+#endif
 
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace optswap {
@@ -70,12 +73,6 @@ const char* default_destination_name(Direction direction) {
     return direction == Direction::binary_to_text ? "DAZOVI.CFG" : "OXCONFIG.OX";
 }
 
-// Reading a pipe, FIFO, socket or terminal may wait for input that never
-// comes; the header of a file on disk is there at once.
-bool reading_may_wait(const struct stat& source) {
-    return S_ISFIFO(source.st_mode) || S_ISSOCK(source.st_mode) || S_ISCHR(source.st_mode);
-}
-
 // A source that is a regular file, opened at its start.
 struct RegularFile {
     int fd;
@@ -106,9 +103,7 @@ int convert_into(Destination& destination, Direction direction, ByteSource& sour
     return status;
 }
 
-}  // namespace
-
-int run_optswap(int argc, const char* const* argv) {
+int run(int argc, const char* const* argv) {
     Console console;
     console.out().write(kBanner);
     // Only as the one argument: "./--help" and two arguments always name files.
@@ -124,36 +119,47 @@ int run_optswap(int argc, const char* const* argv) {
     }
     // Shown before any wait for a source that is a pipe, FIFO or terminal.
     console.out().flush();
-    const int source_fd = open(argv[1], O_RDONLY | O_CLOEXEC);
-    if (source_fd < 0)
-        return report_open_failure(console, Result::failed_with_errno());
-    struct stat source_status {};
-    fstat(source_fd, &source_status);
+    SourceFile source_file;
+    if (Result opened = source_file.open(argv[1]); !opened)
+        return report_open_failure(console, opened);
     // The header test comes before the destination is opened, so that its
     // warning precedes the report of a destination that cannot be. Only a
     // source that may keep the run waiting has a name that can never be
     // written refused before it is read.
-    if (argc == 3 && reading_may_wait(source_status))
+    if (argc == 3 && source_file.reading_may_wait())
         if (Result usable = check_usable_name(argv[2]); !usable)
             return report_open_failure(console, usable);
-    FdReader reader(source_fd);
+    FdReader reader(source_file.fd());
     ByteSource source(reader, g_run_buffers.source);
 
     const Direction direction = detect_direction(source, console.out());
     const char* destination_name = argc == 3 ? argv[2] : default_destination_name(direction);
     Destination destination;
-    if (Result opened = destination.open(destination_name, source_status); !opened)
+    if (Result opened = destination.open(destination_name, source_file); !opened)
         return report_open_failure(console, opened);
     // The destination may be standard output too: what was said comes first.
     console.out().flush();
 
     std::optional<RegularFile> file;
-    if (S_ISREG(source_status.st_mode))
-        file = RegularFile{source_fd, static_cast<std::uint64_t>(source_status.st_size)};
+    if (source_file.is_regular_file())
+        file = RegularFile{source_file.fd(), source_file.size()};
     const int status = convert_into(destination, direction, source, file, console.out());
-    close(source_fd);
+    source_file.close();
     console.out().flush();
     return status;
+}
+
+}  // namespace
+
+int run_optswap(int argc, const char* const* argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Whatever the run had made is gone with its unwinding.
+        const std::string_view message = kOutOfMemoryMessage;
+        FdWriter(STDOUT_FILENO).write_all(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+        return kFailedStatus;
+    }
 }
 
 }  // namespace optswap

@@ -1,0 +1,17 @@
+# Cross-compiles for 64-bit Windows with Debian's MinGW-w64 compiler, in its
+# POSIX thread model (the win32 one has no std::thread); the tests run under
+# wine64.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(optswap_target x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${optswap_target}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${optswap_target}-g++-posix)
+set(CMAKE_RC_COMPILER ${optswap_target}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${optswap_target})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
