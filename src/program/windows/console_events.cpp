@@ -1,0 +1,47 @@
+// The console control handler and the cleanup it runs.
+#include "program/windows/console_events.hpp"
+
+#include <windows.h>
+
+namespace optswap {
+
+namespace {
+
+// Changed only while the lock is held, by the main thread or the handler.
+SRWLOCK g_lock = SRWLOCK_INIT;
+ConsoleCleanup g_cleanup = nullptr;
+void* g_cleanup_context = nullptr;
+
+// Every event a console sends ends the process by default. This leaves no
+// unfinished file, then lets the next handler, the system's, end it. The
+// lock is never given back: the run must not go on making files meanwhile.
+BOOL WINAPI clean_up_and_end(DWORD) {
+    AcquireSRWLockExclusive(&g_lock);
+    if (g_cleanup != nullptr)
+        g_cleanup(g_cleanup_context);
+    return FALSE;
+}
+
+}  // namespace
+
+void clean_up_on_console_events(ConsoleCleanup cleanup, void* context) {
+    {
+        const ConsoleEventsHeld held;
+        g_cleanup = cleanup;
+        g_cleanup_context = context;
+    }
+    SetConsoleCtrlHandler(clean_up_and_end, TRUE);
+}
+
+void forget_console_cleanup(void* context) {
+    const ConsoleEventsHeld held;
+    if (g_cleanup_context != context)
+        return;
+    g_cleanup = nullptr;
+    g_cleanup_context = nullptr;
+}
+
+ConsoleEventsHeld::ConsoleEventsHeld() { AcquireSRWLockExclusive(&g_lock); }
+ConsoleEventsHeld::~ConsoleEventsHeld() { ReleaseSRWLockExclusive(&g_lock); }
+
+}  // namespace optswap

@@ -1,0 +1,212 @@
+// Opening, writing and putting in place the destination on Windows.
+#include "program/windows/destination.hpp"
+
+#include "program/windows/console_events.hpp"
+#include "program/windows/system_error.hpp"
+#include "program/windows/wide_text.hpp"
+
+#include <io.h>
+#include <optional>
+#include <random>
+
+namespace optswap {
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+Result failed_with_windows_error() { return Result::failed(last_windows_error()); }
+
+bool ends_with_separator(std::wstring_view name) {
+    return !name.empty() && (name.back() == L'\\' || name.back() == L'/');
+}
+
+// The part of name that names its folder, separator or drive included:
+// what a new file's name in that folder starts with.
+std::wstring folder_prefix_of(const std::wstring& name) {
+    const std::size_t end = name.find_last_of(L"\\/:");
+    return end == std::wstring::npos ? std::wstring() : name.substr(0, end + 1);
+}
+
+// ".optswap-" and eight random letters or digits.
+std::wstring random_name() {
+    constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kLetters) - 2);
+    std::wstring name = L".optswap-";
+    for (int i = 0; i < 8; ++i)
+        name += kLetters[pick(random)];
+    return name;
+}
+
+// One file's volume and index, which no other file has while it exists.
+bool same_file(HANDLE one, HANDLE other) {
+    BY_HANDLE_FILE_INFORMATION first, second;
+    return GetFileInformationByHandle(one, &first) && GetFileInformationByHandle(other, &second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+bool is_folder(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information;
+    return GetFileInformationByHandle(file, &information) &&
+           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool is_folder_name(const std::wstring& name) {
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Opens name for writing as it is: its contents untouched, since an
+// existing file is replaced, never written over.
+HANDLE open_for_writing(const std::wstring& name) {
+    return CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+Result check_usable_name(const char* name) {
+    const std::optional<std::wstring> wide_name = wide_from_utf8(name);
+    if (!wide_name)
+        return Result::failed(EILSEQ);
+    if (wide_name->empty())
+        return Result::failed(ENOENT);
+    const DWORD attributes = GetFileAttributesW(wide_name->c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Result::failed(EISDIR) : Result::done();
+    if (GetLastError() == ERROR_PATH_NOT_FOUND)
+        return Result::failed(ENOENT);
+    return ends_with_separator(*wide_name) ? Result::failed(EISDIR) : Result::done();
+}
+
+Destination::~Destination() {
+    discard();
+    forget_console_cleanup(this);
+}
+
+Result Destination::open(const char* name, const SourceFile& source) {
+    if (Result usable = check_usable_name(name); !usable)
+        return usable;
+    name_ = *wide_from_utf8(name);
+    const HANDLE existing = open_for_writing(name_);
+    if (existing != INVALID_HANDLE_VALUE)
+        return open_existing(existing, source);
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND)
+        return make_new_file();
+    return Result::failed(error == ERROR_ACCESS_DENIED && is_folder_name(name_) ? EISDIR
+                                                                                 : errno_of_windows_error(error));
+}
+
+// A device or pipe is written through the handle just opened: opening a
+// pipe again may find no instance free.
+Result Destination::open_existing(HANDLE existing, const SourceFile& source) {
+    file_ = existing;
+    if (GetFileType(existing) != FILE_TYPE_DISK) {
+        direct_ = true;
+        return Result::done();
+    }
+    const Result judged = is_folder(existing) ? Result::failed(EISDIR)
+                          : same_file(existing, reinterpret_cast<HANDLE>(_get_osfhandle(source.fd())))
+                              ? Result::same_as_source()
+                              : Result::done();
+    CloseHandle(existing);
+    file_ = INVALID_HANDLE_VALUE;
+    if (!judged)
+        return judged;
+    replaces_ = true;
+    return make_new_file();
+}
+
+// The console's cleanup removes the new file from the moment it is made.
+Result Destination::make_new_file() {
+    constexpr int kAttempts = 100;
+    clean_up_on_console_events(remove_new_file_of, this);
+    const std::wstring folder = folder_prefix_of(name_);
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < kAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
+        const ConsoleEventsHeld held;
+        std::wstring candidate = folder + random_name();
+        file_ = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file_ != INVALID_HANDLE_VALUE) {
+            new_name_ = std::move(candidate);
+            return Result::done();
+        }
+        error = GetLastError();
+    }
+    return Result::failed(errno_of_windows_error(error));
+}
+
+bool Destination::write_all(const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file_, data, wanted, &written, nullptr) || written == 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+Result Destination::commit() {
+    if (direct_)
+        return close_file();
+    if (!FlushFileBuffers(file_)) {
+        const Result flushed = failed_with_windows_error();
+        discard();
+        return flushed;
+    }
+    if (Result closed = close_file(); !closed) {
+        discard();
+        return closed;
+    }
+    return put_new_file_in_place();
+}
+
+// ReplaceFileW keeps the replaced file's attributes, security and creation
+// time; where it cannot work (some network and FAT drives), a plain rename
+// over it, written through to the disk, does.
+Result Destination::put_new_file_in_place() {
+    const ConsoleEventsHeld held;
+    const bool put = (replaces_ && ReplaceFileW(name_.c_str(), new_name_.c_str(), nullptr,
+                                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
+                     MoveFileExW(new_name_.c_str(), name_.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!put) {
+        const Result failed = failed_with_windows_error();
+        remove_new_file();
+        return failed;
+    }
+    new_name_.clear();
+    return Result::done();
+}
+
+Result Destination::close_file() {
+    if (file_ == INVALID_HANDLE_VALUE)
+        return Result::done();
+    const HANDLE file = file_;
+    file_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(file) ? Result::done() : failed_with_windows_error();
+}
+
+void Destination::discard() {
+    [[maybe_unused]] const Result closed = close_file();
+    const ConsoleEventsHeld held;
+    remove_new_file();
+}
+
+void Destination::remove_new_file() {
+    if (!new_name_.empty())
+        DeleteFileW(new_name_.c_str());
+    new_name_.clear();
+}
+
+void Destination::remove_new_file_of(void* destination) {
+    static_cast<Destination*>(destination)->remove_new_file();
+}
+
+}  // namespace optswap
