@@ -64,7 +64,8 @@ void written_binary_file(benchmark::State& state) {
 // on as many worker threads as the argument says.
 void text_to_binary_in_pieces(benchmark::State& state) {
     const std::string input = optswap::bench::option_text(32 << 20);
-    const int fd = optswap::testing::memory_file(input);
+    const optswap::testing::MemoryFile file(input);
+    const int fd = file.get();
     if (fd < 0) {
         state.SkipWithError("no anonymous file");
         return;
@@ -79,7 +80,6 @@ void text_to_binary_in_pieces(benchmark::State& state) {
         message_sink.flush();
         benchmark::DoNotOptimize(messages.text().data());
     }
-    close(fd);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 

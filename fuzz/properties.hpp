@@ -66,11 +66,10 @@ inline Outcome run(std::string_view input, testing::Feed feed,
 
 // The text-to-binary conversion of input in pieces on worker threads.
 inline Outcome run_in_pieces(std::string_view input, PieceLayout layout) {
-    const int fd = testing::memory_file(input);
+    const testing::MemoryFile file(input);
     testing::StringSink destination;
     testing::StringSink messages;
-    text_to_binary_in_pieces(fd, input.size(), destination.sink(), messages.sink(), layout);
-    close(fd);
+    text_to_binary_in_pieces(file.get(), input.size(), destination.sink(), messages.sink(), layout);
     return {0, destination.text(), messages.text()};
 }
 

@@ -7,7 +7,6 @@
 #include "in_pieces/piece_reader.hpp"
 
 #include "support/memory_file.hpp"
-#include "support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +18,6 @@ namespace optswap {
 namespace {
 
 using namespace std::literals;
-using testing::FileDescriptor;
 
 // Just after the first carriage return or line feed at or after boundary,
 // or the end of the text.
@@ -49,7 +47,7 @@ TEST(PieceReader, APieceEndsWhereTheNextBegins) {
         for (const std::string_view line : {"-ml", "-DNAME=1", "", "-wamp -A", "; note", "-"})
             text.append(line).append(line_end);
         text.append("-mh");  // no line end behind the last line
-        const FileDescriptor fd(testing::memory_file(text));
+        const testing::MemoryFile fd(text);
         ASSERT_TRUE(fd);
         std::uint8_t scratch[64];
         for (std::uint64_t boundary = 0; boundary <= text.size(); ++boundary) {

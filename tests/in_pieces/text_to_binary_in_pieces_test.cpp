@@ -9,7 +9,6 @@
 #include "support/byte_feeds.hpp"
 #include "support/case_name.hpp"
 #include "support/memory_file.hpp"
-#include "support/program_run.hpp"
 #include "to_binary/text_to_binary.hpp"
 
 #include <gtest/gtest.h>
@@ -25,7 +24,6 @@ namespace optswap {
 namespace {
 
 using namespace std::literals;
-using testing::FileDescriptor;
 using testing::StringSink;
 
 struct Converted {
@@ -43,7 +41,7 @@ Converted from_start_to_end(std::string_view text, testing::Feed feed = testing:
 }
 
 Converted in_pieces(std::string_view text, PieceLayout layout) {
-    const FileDescriptor fd(testing::memory_file(text));
+    const testing::MemoryFile fd(text);
     EXPECT_TRUE(fd);
     StringSink file;
     StringSink messages;

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 namespace optswap::testing {
 
@@ -37,7 +40,20 @@ void* allocate_aligned(std::size_t size, std::align_val_t alignment) noexcept {
     const auto align = static_cast<std::size_t>(alignment);
     // aligned_alloc wants a size that is a non-zero multiple of the alignment.
     const std::size_t rounded = (std::max(size, align) + align - 1) / align * align;
+#if defined(_WIN32)
+    return allocation_allowed() ? _aligned_malloc(rounded, align) : nullptr;
+#else
     return allocation_allowed() ? std::aligned_alloc(align, rounded) : nullptr;
+#endif
+}
+
+// Windows frees what _aligned_malloc gave with _aligned_free alone.
+void free_aligned(void* memory) noexcept {
+#if defined(_WIN32)
+    _aligned_free(memory);
+#else
+    std::free(memory);
+#endif
 }
 
 void* allocate_or_throw(void* memory) {
@@ -64,6 +80,7 @@ std::size_t refused_allocations() { return g_refused.load(); }
 using optswap::testing::allocate;
 using optswap::testing::allocate_aligned;
 using optswap::testing::allocate_or_throw;
+using optswap::testing::free_aligned;
 
 void* operator new(std::size_t size) { return allocate_or_throw(allocate(size)); }
 void* operator new[](std::size_t size) { return allocate_or_throw(allocate(size)); }
@@ -86,7 +103,7 @@ void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { free_aligned(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { free_aligned(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { free_aligned(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { free_aligned(memory); }
