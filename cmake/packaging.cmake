@@ -3,6 +3,28 @@
 # package made by CPack.
 include(CMakePackageConfigHelpers)
 
+# On Windows a zip for the user: optswap.exe, which needs no DLL beside
+# it, the README, the license, the manual as plain text and the examples,
+# in one folder named for the version.
+if(WIN32)
+  find_program(OPTSWAP_GROFF groff REQUIRED)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/optswap.txt
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${OPTSWAP_GROFF} -DMANUAL=${PROJECT_SOURCE_DIR}/optswap.1
+      -DTEXT=${PROJECT_BINARY_DIR}/optswap.txt -P ${PROJECT_SOURCE_DIR}/cmake/manual_as_text.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/optswap.1 ${PROJECT_SOURCE_DIR}/cmake/manual_as_text.cmake VERBATIM)
+  add_custom_target(optswap_manual_text ALL DEPENDS ${PROJECT_BINARY_DIR}/optswap.txt)
+  install(TARGETS optswap DESTINATION .)
+  install(FILES README.md LICENSE ${PROJECT_BINARY_DIR}/optswap.txt DESTINATION .)
+  install(DIRECTORY examples DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME optswap)
+  set(CPACK_PACKAGE_FILE_NAME optswap-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+  return()
+endif()
+
 set(OPTSWAP_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/optswap)
 # The license's SPDX identifier, for the metadata that has a field for it;
 # its text is LICENSE, and packaging/debian/copyright for Debian.

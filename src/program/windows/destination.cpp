@@ -47,10 +47,18 @@ bool same_file(HANDLE one, HANDLE other) {
            first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
-bool is_folder(HANDLE file) {
+// Failed for what an existing file on disk can never be replaced by a
+// result: a folder, or a file marked read-only (which opening it for writing
+// refuses too, but for a privileged user under some systems).
+Result check_replaceable(HANDLE file) {
     BY_HANDLE_FILE_INFORMATION information;
-    return GetFileInformationByHandle(file, &information) &&
-           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!GetFileInformationByHandle(file, &information))
+        return Result::failed(last_windows_error());
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return Result::failed(EISDIR);
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return Result::failed(EACCES);
+    return Result::done();
 }
 
 bool is_folder_name(const std::wstring& name) {
@@ -108,10 +116,9 @@ Result Destination::open_existing(HANDLE existing, const SourceFile& source) {
         direct_ = true;
         return Result::done();
     }
-    const Result judged = is_folder(existing) ? Result::failed(EISDIR)
-                          : same_file(existing, reinterpret_cast<HANDLE>(_get_osfhandle(source.fd())))
-                              ? Result::same_as_source()
-                              : Result::done();
+    Result judged = check_replaceable(existing);
+    if (judged && same_file(existing, reinterpret_cast<HANDLE>(_get_osfhandle(source.fd()))))
+        judged = Result::same_as_source();
     CloseHandle(existing);
     file_ = INVALID_HANDLE_VALUE;
     if (!judged)

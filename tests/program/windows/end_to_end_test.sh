@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The Windows program, run under wine as a user runs it in a console: each
+# case in a fresh folder, checking what it prints on standard output and
+# standard error, its exit status, and every file it leaves, byte for byte.
+# Usage: end_to_end_test.sh WINE PROGRAM SOURCE_DIR
+# Exits 77 (skipped) when wine is not installed, or fails then where every
+# test must run (OPTSWAP_REQUIRE_ALL_TESTS=1, as in CI).
+set -uo pipefail
+
+wine=$1
+program=$2
+sources=$3
+here=$sources/tests/program/windows
+examples=$sources/examples
+if ! command -v "$wine" >/dev/null; then
+    echo "wine ($wine) is not installed"
+    [[ ${OPTSWAP_REQUIRE_ALL_TESTS:-} == 1 ]] && exit 1
+    exit 77
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export WINEDEBUG=-all WINEPREFIX=$work/prefix
+# A wine server kept running makes each start a tenth as long.
+"${wine%/*}/wineserver" -p 2>/dev/null || wineserver -p 2>/dev/null
+"$wine" cmd /c exit >/dev/null 2>&1
+
+banner='Config Utility  Version 1.0  (c) 2026 The optswap developers'
+failures=0
+fail() {
+    echo "FAIL $case_name: $*"
+    failures=$((failures + 1))
+}
+
+# Starts a case in a folder of its own holding the given files, each given
+# as NAME=FILE (a copy of FILE) or NAME:TEXT (TEXT as it is).
+start() {
+    case_name=$1
+    shift
+    folder=$work/$case_name
+    mkdir -p "$folder"
+    for entry in "$@"; do
+        if [[ $entry == *=* ]]; then cp "${entry#*=}" "$folder/${entry%%=*}"
+        else printf '%s' "${entry#*:}" > "$folder/${entry%%:*}"; fi
+    done
+}
+
+# Runs the program on ARGS in the case's folder and checks its status and
+# both outputs: expect STATUS STDOUT STDERR ARGS... (STDOUT after the banner
+# line; each text as printf %b reads it).
+expect() {
+    local status=$1 out=$2 err=$3
+    shift 3
+    (cd "$folder" && "$wine" "$program" "$@" > "$work/out" 2> "$work/err")
+    local actual=$?
+    [[ $actual == "$status" ]] || fail "exit status $actual, not $status"
+    printf '%s\n%b' "$banner" "$out" | cmp -s - "$work/out" || fail "standard output: $(od -c "$work/out" | head -5)"
+    printf '%b' "$err" | cmp -s - "$work/err" || fail "standard error: $(cat "$work/err")"
+}
+
+# Checks that the folder holds exactly these files, given as NAME=FILE (the
+# bytes of FILE) or NAME:TEXT; a folder is listed as NAME/.
+holds() {
+    local expected=() entry name
+    for entry in "$@"; do
+        if [[ $entry == */ ]]; then name=${entry%/}
+        elif [[ $entry == *=* ]]; then name=${entry%%=*}
+            cmp -s "${entry#*=}" "$folder/$name" || fail "$name is not the bytes of ${entry#*=}"
+        else name=${entry%%:*}
+            printf '%s' "${entry#*:}" | cmp -s - "$folder/$name" || fail "$name does not hold ${entry#*:}"
+        fi
+        expected+=("$name")
+    done
+    local listed
+    listed=$(cd "$folder" && find . -mindepth 1 -maxdepth 1 -printf '%P\n' | LC_ALL=C sort)
+    [[ $listed == "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ]] ||
+        fail "the folder holds: $(echo $listed)"
+}
+
+text=$examples/DAZOVI.CFG    # option lines ended by CR LF
+binary=$examples/OXCONFIG.OX # holds a 0x1A byte at offset 27
+as_text=$here/OXCONFIG.cfg   # what the binary file converts to
+
+start option_file_to_binary DAZOVI.CFG="$text"
+expect 0 '' '' DAZOVI.CFG out.ox
+holds DAZOVI.CFG="$text" out.ox="$binary"
+
+start binary_to_option_file_under_the_default_name OXCONFIG.OX="$binary"
+expect 0 '' '' OXCONFIG.OX
+holds OXCONFIG.OX="$binary" DAZOVI.CFG="$as_text"
+
+start option_file_to_the_default_name DAZOVI.CFG="$text"
+expect 0 '' '' DAZOVI.CFG
+holds DAZOVI.CFG="$text" OXCONFIG.OX="$binary"
+
+start replaces_an_existing_file OXCONFIG.OX="$binary" old.cfg:$'-mt\r\n'
+expect 0 '' '' OXCONFIG.OX old.cfg
+holds OXCONFIG.OX="$binary" old.cfg="$as_text"
+
+start names_in_any_script 'Réglages Ωμέγα.cfg'="$text"
+expect 0 '' '' 'Réglages Ωμέγα.cfg' '設定.ox'
+holds 'Réglages Ωμέγα.cfg'="$text" '設定.ox'="$binary"
+
+# The 200 MB file: the options of the example's first part over and over,
+# then its -D lines once, sets what the example does.
+start option_file_of_200_megabytes
+defines_at=$(grep -b -m1 -- '-DDEBUG' "$text" | cut -d: -f1)
+head -c "$defines_at" "$text" > "$work/part"
+for _ in $(seq 15); do cat "$work/part" "$work/part" > "$work/twice" && mv "$work/twice" "$work/part"; done
+for _ in $(seq 9); do cat "$work/part"; done > "$folder/large.cfg"
+tail -c +$((defines_at + 1)) "$text" >> "$folder/large.cfg"
+rm "$work/part"
+expect 0 '' '' large.cfg large.ox
+[[ $(stat -c %s "$folder/large.cfg") -gt 200000000 ]] || fail "large.cfg is under 200 MB"
+rm "$folder/large.cfg"
+holds large.ox="$binary"
+
+start to_the_null_device DAZOVI.CFG="$text"
+expect 0 '' '' DAZOVI.CFG NUL
+holds DAZOVI.CFG="$text"
+
+head -c 40 "$binary" > "$work/truncated.ox"
+start failed_conversion_leaves_no_file bad.ox="$work/truncated.ox" kept.cfg:$'-mt\r\n'
+expect 255 'Unexpected end of file on source file\n' '' bad.ox kept.cfg
+expect 255 'Unexpected end of file on source file\n' '' bad.ox new.cfg
+holds bad.ox="$work/truncated.ox" kept.cfg:$'-mt\r\n'
+
+same='Source and destination are the same file\n'
+start same_file a.ox="$binary"
+expect 3 '' "$same" a.ox a.ox
+expect 3 '' "$same" a.ox A.OX
+expect 3 '' "$same" a.ox '.\a.ox'
+holds a.ox="$binary"
+
+start unusable_names DAZOVI.CFG="$text" locked.ox="$binary"
+mkdir "$folder/folder"
+chmod a-w "$folder/locked.ox"
+expect 3 '' 'fopen: No such file or directory\n' missing.cfg out.ox
+expect 3 '' 'fopen: No such file or directory\n' DAZOVI.CFG ''
+expect 3 '' 'fopen: No such file or directory\n' DAZOVI.CFG 'nowhere\out.ox'
+expect 3 '' 'fopen: Is a directory\n' DAZOVI.CFG folder
+expect 3 '' 'fopen: Is a directory\n' DAZOVI.CFG 'new\'
+expect 3 '' 'fopen: Permission denied\n' DAZOVI.CFG locked.ox
+expect 3 '' 'fopen: Invalid argument\n' DAZOVI.CFG 'a<b'
+holds DAZOVI.CFG="$text" locked.ox="$binary" folder/
+
+start command_line
+expect 255 'Usage: OPTSWAP SrcFile [DstFile]\n' ''
+expect 255 'Usage: OPTSWAP SrcFile [DstFile]\n' '' a b c
+expect 0 'optswap 1.0.0\nLicense: MIT\n' '' --version
+holds
+
+[[ $failures -eq 0 ]] && echo "every case passed"
+exit $((failures > 0))
