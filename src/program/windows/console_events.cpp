@@ -13,24 +13,26 @@ ConsoleCleanup g_cleanup = nullptr;
 void* g_cleanup_context = nullptr;
 
 // Every event a console sends ends the process by default. This leaves no
-// unfinished file, then lets the next handler, the system's, end it. The
-// lock is never given back: the run must not go on making files meanwhile.
+// unfinished file, then ends it as Windows ends a process on Ctrl+C, at once
+// and with the status that says so, whatever the main thread is doing: it
+// must not go on making files. (Left to the system's own handler, wine ends
+// it with status 0, as if it had succeeded.)
 BOOL WINAPI clean_up_and_end(DWORD) {
     AcquireSRWLockExclusive(&g_lock);
     if (g_cleanup != nullptr)
         g_cleanup(g_cleanup_context);
-    return FALSE;
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 }  // namespace
 
+void end_on_console_events() { SetConsoleCtrlHandler(clean_up_and_end, TRUE); }
+
 void clean_up_on_console_events(ConsoleCleanup cleanup, void* context) {
-    {
-        const ConsoleEventsHeld held;
-        g_cleanup = cleanup;
-        g_cleanup_context = context;
-    }
-    SetConsoleCtrlHandler(clean_up_and_end, TRUE);
+    const ConsoleEventsHeld held;
+    g_cleanup = cleanup;
+    g_cleanup_context = context;
 }
 
 void forget_console_cleanup(void* context) {

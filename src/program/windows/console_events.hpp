@@ -4,13 +4,17 @@
 
 namespace optswap {
 
+// Makes each console event end the process at once, with the status
+// Windows gives a process that Ctrl+C ends (STATUS_CONTROL_C_EXIT), after
+// the cleanup set below, if any. Called once, when the program starts.
+void end_on_console_events();
+
 // What runs before a console event ends the process, given the context it
 // was set with. The system runs it on a thread of its own.
 using ConsoleCleanup = void (*)(void* context);
 
-// On each console event that ends the process: run cleanup(context), then
-// end as the event would. One cleanup at a time; a later one takes the
-// place of the earlier.
+// On each console event: run cleanup(context) before the process ends. One
+// cleanup at a time; a later one takes the place of the earlier.
 void clean_up_on_console_events(ConsoleCleanup cleanup, void* context);
 
 // Makes the events run nothing more for context, which is going away.

@@ -47,16 +47,17 @@ bool same_file(HANDLE one, HANDLE other) {
            first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
-// Failed for what an existing file on disk can never be replaced by a
-// result: a folder, or a file marked read-only (which opening it for writing
-// refuses too, but for a privileged user under some systems).
-Result check_replaceable(HANDLE file) {
+// The attributes of an existing file on disk, or failed for one a result
+// can never replace: a folder, or a file marked read-only (which opening it
+// for writing refuses too, but for a privileged user on some systems).
+Result read_replaceable_attributes(HANDLE file, DWORD& attributes) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(file, &information))
         return Result::failed(last_windows_error());
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    attributes = information.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return Result::failed(EISDIR);
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return Result::failed(EACCES);
     return Result::done();
 }
@@ -116,7 +117,7 @@ Result Destination::open_existing(HANDLE existing, const SourceFile& source) {
         direct_ = true;
         return Result::done();
     }
-    Result judged = check_replaceable(existing);
+    Result judged = read_replaceable_attributes(existing, replaced_attributes_);
     if (judged && same_file(existing, reinterpret_cast<HANDLE>(_get_osfhandle(source.fd()))))
         judged = Result::same_as_source();
     CloseHandle(existing);
@@ -175,8 +176,9 @@ Result Destination::commit() {
 }
 
 // ReplaceFileW keeps the replaced file's attributes, security and creation
-// time; where it cannot work (some network and FAT drives), a plain rename
-// over it, written through to the disk, does.
+// time, where it works. Where it cannot (some network and FAT drives), a
+// plain rename over it, written through to the disk, puts the new file in
+// place, and the attributes (hidden, system and the like) are set again.
 Result Destination::put_new_file_in_place() {
     const ConsoleEventsHeld held;
     const bool put = (replaces_ && ReplaceFileW(name_.c_str(), new_name_.c_str(), nullptr,
@@ -189,7 +191,15 @@ Result Destination::put_new_file_in_place() {
         return failed;
     }
     new_name_.clear();
+    keep_replaced_attributes();
     return Result::done();
+}
+
+void Destination::keep_replaced_attributes() const {
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (replaces_ && (replaced_attributes_ & kKept) != 0)
+        SetFileAttributesW(name_.c_str(), replaced_attributes_ & kKept);
 }
 
 Result Destination::close_file() {

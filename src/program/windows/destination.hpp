@@ -47,6 +47,7 @@ private:
     Result open_existing(HANDLE existing, const SourceFile& source);
     Result make_new_file();
     Result put_new_file_in_place();
+    void keep_replaced_attributes() const;
     Result close_file();
     void remove_new_file();
     static void remove_new_file_of(void* destination);
@@ -54,6 +55,7 @@ private:
     HANDLE file_ = INVALID_HANDLE_VALUE;
     bool direct_ = false;    // a device or pipe: written as it is
     bool replaces_ = false;  // an existing file is replaced
+    DWORD replaced_attributes_ = 0;
     std::wstring name_;
     // The new file in the destination's folder, until it takes its place;
     // empty when there is none. Read by the console's cleanup.

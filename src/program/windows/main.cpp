@@ -1,6 +1,7 @@
 // optswap SrcFile [DstFile] on Windows: the command line in UTF-16, taken to
 // the UTF-8 the program works in, and every standard stream in binary mode.
 #include "program/run.hpp"
+#include "program/windows/console_events.hpp"
 #include "program/windows/wide_text.hpp"
 
 #include <fcntl.h>
@@ -29,6 +30,7 @@ void prepare_standard_streams() {
 
 int wmain(int argc, wchar_t** argv) {
     prepare_standard_streams();
+    optswap::end_on_console_events();
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i)
         arguments.push_back(optswap::utf8_from_wide(argv[i]).value_or(kUncarriableName));

@@ -144,6 +144,66 @@ expect 3 '' 'fopen: Permission denied\n' DAZOVI.CFG locked.ox
 expect 3 '' 'fopen: Invalid argument\n' DAZOVI.CFG 'a<b'
 holds DAZOVI.CFG="$text" locked.ox="$binary" folder/
 
+start folder_as_source
+mkdir "$folder/folder"
+expect 3 '' 'fopen: Permission denied\n' folder out.cfg
+holds folder/
+
+start keeps_the_attributes_of_a_replaced_file DAZOVI.CFG="$text" hidden.ox="$binary"
+(cd "$folder" && "$wine" cmd /c attrib +h hidden.ox)
+expect 0 '' '' DAZOVI.CFG hidden.ox
+[[ $(cd "$folder" && "$wine" cmd /c attrib hidden.ox) == *' H '* ]] || fail "hidden.ox is no longer hidden"
+holds DAZOVI.CFG="$text" hidden.ox="$binary"
+
+start pipes_at_both_ends DAZOVI.CFG="$text"
+mkfifo "$folder/in.pipe" "$folder/out.pipe"
+cat "$folder/out.pipe" > "$work/from_pipe" &
+reader=$!
+cat "$text" > "$folder/in.pipe" &
+expect 0 '' '' in.pipe out.pipe
+wait "$reader"
+cmp -s "$binary" "$work/from_pipe" || fail "the pipe did not get the binary file"
+rm "$folder/in.pipe" "$folder/out.pipe"
+holds DAZOVI.CFG="$text"
+
+# Ctrl+C, which wine sends as the console event when the process gets
+# SIGINT: the run ends with STATUS_CONTROL_C_EXIT (0xC000013A, of which the
+# system sees the low byte, 58), leaving nothing it made. The source is a
+# pipe whose writer stays, so the run waits: first before the direction is
+# known, then with its new file made.
+interrupt() {
+    local options=$1
+    mkfifo "$folder/source.pipe"
+    (exec 3>"$folder/source.pipe"; printf '%s' "$options" >&3; sleep 30) &
+    local writer=$!
+    (cd "$folder" && exec "$wine" "$program" source.pipe out.ox > "$work/out" 2> "$work/err") &
+    local run=$!
+    if [[ -n $options ]]; then
+        for _ in $(seq 100); do
+            compgen -G "$folder/.optswap-*" >/dev/null && break
+            sleep 0.1
+        done
+        compgen -G "$folder/.optswap-*" >/dev/null || fail "the run made no new file to wait in"
+    else
+        sleep 1
+    fi
+    kill -INT "$run"
+    wait "$run"
+    local status=$?
+    kill "$writer" 2>/dev/null
+    wait "$writer" 2>/dev/null
+    [[ $status == 58 ]] || fail "exit status $status, not 58"
+    printf '%s\n' "$banner" | cmp -s - "$work/out" || fail "standard output: $(cat "$work/out")"
+    [[ ! -s $work/err ]] || fail "standard error: $(cat "$work/err")"
+    rm "$folder/source.pipe"
+}
+start ctrl_c_while_waiting_for_the_header
+interrupt ''
+holds
+start ctrl_c_with_the_new_file_made
+interrupt $'-ml -wamp -Iinclude -Llib -ntrack -etracker -j12 -g40 -DDEBUG\r\n'
+holds
+
 start command_line
 expect 255 'Usage: OPTSWAP SrcFile [DstFile]\n' ''
 expect 255 'Usage: OPTSWAP SrcFile [DstFile]\n' '' a b c
