@@ -25,6 +25,18 @@ export WINEDEBUG=-all WINEPREFIX=$work/prefix
 "${wine%/*}/wineserver" -p 2>/dev/null || wineserver -p 2>/dev/null
 "$wine" cmd /c exit >/dev/null 2>&1
 
+# The user the program runs as: this one, or, for the cases that need
+# permissions to stop it, one whom they stop, with a wine of its own.
+as_user=()
+unprivileged=()
+if [[ $(id -u) == 0 ]]; then
+    chmod 755 "$work"
+    mkdir "$work/nobody" && chown 65534:65534 "$work/nobody"
+    unprivileged=(setpriv --reuid=65534 --regid=65534 --clear-groups
+                  env HOME="$work/nobody" WINEPREFIX="$work/nobody/prefix")
+    "${unprivileged[@]}" "$wine" cmd /c exit >/dev/null 2>&1
+fi
+
 banner='Config Utility  Version 1.0  (c) 2026 The optswap developers'
 failures=0
 fail() {
@@ -51,7 +63,7 @@ start() {
 expect() {
     local status=$1 out=$2 err=$3
     shift 3
-    (cd "$folder" && "$wine" "$program" "$@" > "$work/out" 2> "$work/err")
+    (cd "$folder" && "${as_user[@]}" "$wine" "$program" "$@" > "$work/out" 2> "$work/err")
     local actual=$?
     [[ $actual == "$status" ]] || fail "exit status $actual, not $status"
     printf '%s\n%b' "$banner" "$out" | cmp -s - "$work/out" || fail "standard output: $(od -c "$work/out" | head -5)"
@@ -143,6 +155,17 @@ expect 3 '' 'fopen: Is a directory\n' DAZOVI.CFG 'new\'
 expect 3 '' 'fopen: Permission denied\n' DAZOVI.CFG locked.ox
 expect 3 '' 'fopen: Invalid argument\n' DAZOVI.CFG 'a<b'
 holds DAZOVI.CFG="$text" locked.ox="$binary" folder/
+
+# A folder that takes no new file: the destination in it is refused, as it
+# cannot be replaced, and never rewritten in place.
+start folder_that_takes_no_new_file DAZOVI.CFG="$text" OXCONFIG.OX:old
+[[ $(id -u) == 0 ]] && chown -R 65534:65534 "$folder"
+chmod 555 "$folder"
+as_user=("${unprivileged[@]}")
+expect 3 '' 'fopen: Permission denied\n' DAZOVI.CFG OXCONFIG.OX
+as_user=()
+holds DAZOVI.CFG="$text" OXCONFIG.OX:old
+chmod 755 "$folder"
 
 start folder_as_source
 mkdir "$folder/folder"
