@@ -1,24 +1,28 @@
 // The destination file of a run, and the choice of how to write it. A
 // regular file is never written in place while the conversion runs: the
 // result goes to a new file beside it, which replaces it only once
-// everything has been written (replacement_file.hpp), or, where no new file
-// can be made there, waits in memory or in TMPDIR to be written over it
+// everything has been written (replacement_file.hpp; on Windows
+// windows/destination.cpp), or, on POSIX systems where no new file can be
+// made there, waits in memory or in TMPDIR to be written over it
 // (in_place_rewrite.hpp). A failed or killed run leaves the user's file as it
-// was. A descriptor the program inherited, a device, a FIFO or a socket is
-// written directly.
+// was. A descriptor the program inherited, a device, a FIFO, a pipe or a
+// socket is written directly.
 #pragma once
 
 #include "io/byte_sink.hpp"
+#include "program/result.hpp"
+#include "program/source_file.hpp"
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include "program/destination_name.hpp"
 #include "program/in_place_rewrite.hpp"
 #include "program/replacement_file.hpp"
-#include "program/result.hpp"
-#include "program/source_file.hpp"
+#endif
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <sys/stat.h>
 
 namespace optswap {
 
@@ -45,6 +49,24 @@ public:
     void discard();
 
 private:
+#if defined(_WIN32)
+    Result open_existing(HANDLE existing, const SourceFile& source);
+    Result make_new_file();
+    Result put_new_file_in_place();
+    void keep_replaced_attributes() const;
+    Result close_file();
+    void remove_new_file();
+    static void remove_new_file_of(void* destination);
+
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    bool direct_ = false;    // a device or pipe: written as it is
+    bool replaces_ = false;  // an existing file is replaced
+    DWORD replaced_attributes_ = 0;
+    std::wstring name_;
+    // The new file in the destination's folder, until it takes its place;
+    // empty when there is none. Read by the console's cleanup.
+    std::wstring new_name_;
+#else
     enum class WriteMode {
         direct,    // an inherited descriptor, or a device, FIFO or socket opened by its name
         new_file,  // a new file beside the destination, renamed over it on commit
@@ -64,6 +86,7 @@ private:
     int directory_fd_ = -1;  // a regular file's directory, held open
     ReplacementFile replacement_;
     InPlaceRewrite in_place_;
+#endif
 };
 
 }  // namespace optswap

@@ -9,11 +9,11 @@
 #include "program/exit_status.hpp"
 #include "program/help.hpp"
 #include "program/result.hpp"
+#include "program/destination.hpp"
 #include "program/source_file.hpp"
 #if defined(_WIN32)
-#include "program/windows/destination.hpp"
+#include "program/windows/destination_name.hpp"
 #else
-#include "program/destination.hpp"
 #include "program/destination_name.hpp"
 #endif
 

@@ -1,7 +1,8 @@
 // Opening, writing and putting in place the destination on Windows.
-#include "program/windows/destination.hpp"
+#include "program/destination.hpp"
 
 #include "program/windows/console_events.hpp"
+#include "program/windows/destination_name.hpp"
 #include "program/windows/system_error.hpp"
 #include "program/windows/wide_text.hpp"
 
@@ -16,10 +17,6 @@ namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 Result failed_with_windows_error() { return Result::failed(last_windows_error()); }
-
-bool ends_with_separator(std::wstring_view name) {
-    return !name.empty() && (name.back() == L'\\' || name.back() == L'/');
-}
 
 // The part of name that names its folder, separator or drive included:
 // what a new file's name in that folder starts with.
@@ -75,20 +72,6 @@ HANDLE open_for_writing(const std::wstring& name) {
 }
 
 }  // namespace
-
-Result check_usable_name(const char* name) {
-    const std::optional<std::wstring> wide_name = wide_from_utf8(name);
-    if (!wide_name)
-        return Result::failed(EILSEQ);
-    if (wide_name->empty())
-        return Result::failed(ENOENT);
-    const DWORD attributes = GetFileAttributesW(wide_name->c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Result::failed(EISDIR) : Result::done();
-    if (GetLastError() == ERROR_PATH_NOT_FOUND)
-        return Result::failed(ENOENT);
-    return ends_with_separator(*wide_name) ? Result::failed(EISDIR) : Result::done();
-}
 
 Destination::~Destination() {
     discard();
