@@ -233,7 +233,7 @@ protected:
     // The exit status of the program run by the shell with this redirection
     // of standard output; standard error goes to err.txt.
     int run_redirected(const std::string& arguments_and_redirection) const {
-        const std::string command = "cd '" + root() + "' && '" OPTSWAP_PROGRAM "' " +
+        const std::string command = "cd '" + root() + "' && " + shell_command_starting(OPTSWAP_PROGRAM) + " " +
                                     arguments_and_redirection + " 2>err.txt";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -339,13 +339,16 @@ bool linked_statically(const char* program) {
 }
 
 // "about 1.5 MiB of address space": the program as linked statically for
-// release, not a sanitizer build, which links dynamically and reserves far more.
+// release, not a sanitizer build, which links dynamically and reserves far
+// more, and run by the system itself.
 template <class Fixture>
 class OfTheStaticProgram : public Fixture {
 protected:
     void SetUp() override {
         if (!linked_statically(OPTSWAP_PROGRAM))
             GTEST_SKIP() << "the figure is that of the program linked statically";
+        if (kUnderEmulator)
+            GTEST_SKIP() << kNoAddressSpaceLimitUnderEmulator;
     }
 };
 

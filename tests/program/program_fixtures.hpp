@@ -175,13 +175,19 @@ inline constexpr bool kSanitized = true;
 inline constexpr bool kSanitized = false;
 #endif
 
+// Why the runs under an address-space limit are skipped under the emulator.
+inline constexpr std::string_view kNoAddressSpaceLimitUnderEmulator =
+    "qemu-user ignores the address-space limit set for the program";
+
 // Runs under a memory limit, which leaves a sanitizer less address space
-// than it reserves: skipped in a sanitizer build.
+// than it reserves: skipped in a sanitizer build and under the emulator.
 class MemoryLimitTest : public ProgramTest {
 protected:
     void SetUp() override {
         if (kSanitized)
             GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
+        if (kUnderEmulator)
+            GTEST_SKIP() << kNoAddressSpaceLimitUnderEmulator;
     }
 };
 
@@ -216,10 +222,12 @@ struct StraceRun {
 };
 
 // Runs the program under strace, which watches or fails its system calls:
-// skipped where strace is not installed.
+// skipped where strace is not installed, and under the emulator.
 class StraceTest : public ProgramTest {
 protected:
     void SetUp() override {
+        if (kUnderEmulator)
+            GTEST_SKIP() << "strace would watch the emulator's system calls, not the program's";
         strace_ = strace_program();
         if (!strace_ && every_test_must_run())
             FAIL() << "strace is not installed";

@@ -188,6 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
 class KilledNamedRun : public testing::FifoTest, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(KilledNamedRun, LeavesThePartlyWrittenNamedFileBesideTheDestination) {
+    if (testing::kUnderEmulator)
+        GTEST_SKIP() << testing::kNoFilterUnderEmulator;
     const testing::ManyLines lines = testing::many_lines(20000);
     const std::size_t least_written = GetParam();
     make({{"pipe", testing::fifo()}, {"out.cfg", file("precious\n")}});
