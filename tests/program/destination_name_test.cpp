@@ -57,7 +57,7 @@ TEST(InheritedDescriptor, IsReadFromItsNameAlone) {
 
 class DestinationName : public RunCaseTest {};
 
-TEST_P(DestinationName, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
+TEST_P(DestinationName, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam().made()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Links, DestinationName,

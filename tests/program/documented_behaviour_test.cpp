@@ -35,7 +35,7 @@ using namespace testing;
 
 class Documented : public RunCaseTest {};
 
-TEST_P(Documented, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
+TEST_P(Documented, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam().made()); }
 
 // "convert it to /dev/null": 0 or 255 for a binary file, 3 for a source that
 // cannot be opened, and 0 for anything read as an option file, which draws
@@ -116,7 +116,7 @@ class AsRoot : public RunCaseTest {};
 TEST_P(AsRoot, PrintsExitsAndLeavesExactlyTheseFiles) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root is not stopped by permission bits";
-    check(GetParam());
+    check(GetParam().made());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -356,7 +356,7 @@ constexpr rlim_t kKiB = 1024;
 
 class AddressSpace : public OfTheStaticProgram<RunCaseTest> {};
 
-TEST_P(AddressSpace, EnoughForARun) { check(GetParam()); }
+TEST_P(AddressSpace, EnoughForARun) { check(GetParam().made()); }
 
 INSTANTIATE_TEST_SUITE_P(
     At1600KiB, AddressSpace,
@@ -371,12 +371,13 @@ INSTANTIATE_TEST_SUITE_P(
                 .arguments = {"lines.ox"},
                 .changes = {{"DAZOVI.CFG", file(testing::many_lines(5000).text)}},
                 .setup = {.address_space_limit = 1600 * kKiB}},
-        RunCase{.name = "option_file_of_five_megabytes",
-                .before = {{"large.cfg", file(testing::large_option_text())}},
-                .arguments = {"large.cfg", "out.ox"},
-                .out = testing::large_option_text_messages(),
-                .changes = {{"out.ox", file(testing::large_option_text_as_binary())}},
-                .setup = {.address_space_limit = 1600 * kKiB}}),
+        TableCase{"option_file_of_five_megabytes", [] {
+            return RunCase{.before = {{"large.cfg", file(testing::large_option_text())}},
+                           .arguments = {"large.cfg", "out.ox"},
+                           .out = testing::large_option_text_messages(),
+                           .changes = {{"out.ox", file(testing::large_option_text_as_binary())}},
+                           .setup = {.address_space_limit = 1600 * kKiB}};
+        }}),
     case_name);
 
 // Below what it needs to start, the system ends the program before its
@@ -430,7 +431,7 @@ private:
 // counts of allocations after which it is also tried, beyond those that
 // end it for want of memory.
 struct MemoryCase {
-    RunCase run;
+    TableCase run;
     std::vector<int> also_after{};
 };
 
@@ -474,13 +475,14 @@ class OutOfMemory : public ::testing::TestWithParam<MemoryCase> {};
 // the pieces cannot get memory, one pass does the work.
 TEST_P(OutOfMemory, SaysSoAndLeavesEveryFileAsItWas) {
     const MemoryCase& memory_case = GetParam();
+    const RunCase run_case = memory_case.run.made();
     constexpr int kMostAllocations = 1000;
     int granted = 0;
-    while (!run_with_allocations(memory_case.run, granted) && !HasFailure()) {
+    while (!run_with_allocations(run_case, granted) && !HasFailure()) {
         ASSERT_LT(++granted, kMostAllocations) << "the run never got to its end";
     }
     for (const int more : memory_case.also_after)
-        run_with_allocations(memory_case.run, granted + more);
+        run_with_allocations(run_case, granted + more);
 }
 
 std::string many_lines_text() { return testing::many_lines(20000).text; }
@@ -495,18 +497,20 @@ INSTANTIATE_TEST_SUITE_P(
                            .arguments = {"settings.txt", "out.ox"},
                            .changes = {{"out.ox", file(option_text_as_binary())}}}},
         // Rewritten in place, the result is kept in memory until it is whole.
-        MemoryCase{RunCase{.name = "binary_file_rewritten_in_place",
-                           .before = {{"lines.ox", file(testing::many_lines(20000).binary)},
+        MemoryCase{TableCase{"binary_file_rewritten_in_place", [] {
+            return RunCase{.before = {{"lines.ox", file(testing::many_lines(20000).binary)},
                                       {"locked", directory(0555)},
                                       {"locked/out.txt", file("old\n", 0666)}},
                            .arguments = {"lines.ox", "locked/out.txt"},
                            .changes = {{"locked/out.txt", file(many_lines_text(), 0666)}},
-                           .needs_enforced_permissions = true}},
-        MemoryCase{RunCase{.name = "option_file_of_five_megabytes_in_pieces",
-                           .before = {{"large.cfg", file(testing::large_option_text())}},
-                           .arguments = {"large.cfg", "out.ox"},
-                           .out = testing::large_option_text_messages(),
-                           .changes = {{"out.ox", file(testing::large_option_text_as_binary())}}},
+                           .needs_enforced_permissions = true};
+        }}},
+        MemoryCase{TableCase{"option_file_of_five_megabytes_in_pieces", [] {
+                       return RunCase{.before = {{"large.cfg", file(testing::large_option_text())}},
+                                      .arguments = {"large.cfg", "out.ox"},
+                                      .out = testing::large_option_text_messages(),
+                                      .changes = {{"out.ox", file(testing::large_option_text_as_binary())}}};
+                   }},
                    {1, 2, 5, 10, 20, 40}}),
     [](const ::testing::TestParamInfo<MemoryCase>& info) { return info.param.run.name; });
 

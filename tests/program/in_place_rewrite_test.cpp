@@ -82,7 +82,7 @@ RunCase kept(std::string name, const InPlaceSource& source, std::string_view mes
 
 class InPlace : public RunCaseTest {};
 
-TEST_P(InPlace, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
+TEST_P(InPlace, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam().made()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Permissions, InPlace,

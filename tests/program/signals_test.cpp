@@ -28,7 +28,7 @@ using namespace testing;
 
 class Signals : public RunCaseTest {};
 
-TEST_P(Signals, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
+TEST_P(Signals, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam().made()); }
 
 // A file-size limit is a failed write, not the end of the run.
 INSTANTIATE_TEST_SUITE_P(

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace optswap::testing {
 
@@ -35,10 +38,18 @@ struct ManyLines {
     std::string text;
 };
 
-// Each record is item 301's, the name zero-filled to its 68-byte field,
-// put together in place: many tests' tables of cases hold such files.
-inline ManyLines many_lines(int count, std::string_view header = {}) {
-    ManyLines lines{header.empty() ? binary_header() : std::string(header), ""};
+// Each record is item 301's, the name zero-filled to its 68-byte field.
+// Each such pair is made once, put together in place: the tables of cases
+// of many tests hold them, and every test program builds all its tables.
+inline const ManyLines& many_lines(int count, std::string_view header = {}) {
+    static std::mutex mutex;
+    static std::map<std::pair<int, std::string>, ManyLines> made;
+    const std::lock_guard lock(mutex);
+    const auto [at, is_new] = made.try_emplace({count, std::string(header)});
+    ManyLines& lines = at->second;
+    if (!is_new)
+        return lines;
+    lines.binary = header.empty() ? binary_header() : std::string(header);
     constexpr std::uint16_t kFieldLength = 68;
     const std::string record_head = u16(301) + u16(kFieldLength);
     for (int i = 0; i < count; ++i) {
