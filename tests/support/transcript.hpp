@@ -34,8 +34,8 @@ inline std::vector<TranscriptStep> transcript_steps(std::string_view text) {
 // What command prints on standard output and error, run by sh in directory.
 // Carriage returns are dropped, as a terminal shows none.
 inline std::string shell_output(const std::string& directory, const std::string& command) {
-    const std::string line = "cd '" + directory + "' && optswap() { " + shell_command_starting(OPTSWAP_PROGRAM) +
-                             " \"$@\"; } && { " + command + "; } 2>&1";
+    const std::string line = "cd '" + directory + "' && optswap() { " +
+                             shell_command_starting(OPTSWAP_PROGRAM) + " \"$@\"; } && { " + command + "; } 2>&1";
     FILE* pipe = popen(line.c_str(), "r");
     if (pipe == nullptr)
         return "cannot start the shell\n";
