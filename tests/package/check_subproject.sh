@@ -12,7 +12,7 @@ for use in add_subdirectory FetchContent; do
     parent=$scratch/$use
     run_quietly "$cmake" -S "$source_dir/tests/package/subproject" -B "$parent" \
         -DOPTSWAP_USE="$use" -DOPTSWAP_SOURCE_DIR="$source_dir" "$@"
-    run_quietly "$cmake" --build "$parent" --target consumer
+    run_quietly "$cmake" --build "$parent" --target consumer --parallel "$(getconf _NPROCESSORS_ONLN)"
     "$parent/consumer" || fail "$use: the consumer's conversions failed"
     targets=$("$cmake" --build "$parent" --target help)
     for target in optswap_tests fuzz_convert conversion_benchmark; do

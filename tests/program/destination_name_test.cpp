@@ -57,7 +57,7 @@ TEST(InheritedDescriptor, IsReadFromItsNameAlone) {
 
 class DestinationName : public RunCaseTest {};
 
-TEST_P(DestinationName, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
+TEST_P(DestinationName, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam().made()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Links, DestinationName,
@@ -277,7 +277,7 @@ class RedirectedOutput : public testing::ProgramTest {
 protected:
     // Runs the program through the shell with standard output redirected.
     int run_redirected(const std::string& arguments_and_redirection) const {
-        const std::string command = "cd '" + root() + "' && '" OPTSWAP_PROGRAM "' " +
+        const std::string command = "cd '" + root() + "' && " + shell_command_starting(OPTSWAP_PROGRAM) + " " +
                                     arguments_and_redirection + " 2>/dev/null";
         return std::system(command.c_str());
     }

@@ -24,7 +24,7 @@ using namespace testing;
 
 class Destination : public RunCaseTest {};
 
-TEST_P(Destination, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
+TEST_P(Destination, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam().made()); }
 
 // A file or directory the user may not write is refused before anything is
 // converted, with nothing created.

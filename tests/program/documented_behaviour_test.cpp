@@ -35,7 +35,7 @@ using namespace testing;
 
 class Documented : public RunCaseTest {};
 
-TEST_P(Documented, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
+TEST_P(Documented, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam().made()); }
 
 // "convert it to /dev/null": 0 or 255 for a binary file, 3 for a source that
 // cannot be opened, and 0 for anything read as an option file, which draws
@@ -116,7 +116,7 @@ class AsRoot : public RunCaseTest {};
 TEST_P(AsRoot, PrintsExitsAndLeavesExactlyTheseFiles) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root is not stopped by permission bits";
-    check(GetParam());
+    check(GetParam().made());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,7 +233,7 @@ protected:
     // The exit status of the program run by the shell with this redirection
     // of standard output; standard error goes to err.txt.
     int run_redirected(const std::string& arguments_and_redirection) const {
-        const std::string command = "cd '" + root() + "' && '" OPTSWAP_PROGRAM "' " +
+        const std::string command = "cd '" + root() + "' && " + shell_command_starting(OPTSWAP_PROGRAM) + " " +
                                     arguments_and_redirection + " 2>err.txt";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -339,13 +339,16 @@ bool linked_statically(const char* program) {
 }
 
 // "about 1.5 MiB of address space": the program as linked statically for
-// release, not a sanitizer build, which links dynamically and reserves far more.
+// release, not a sanitizer build, which links dynamically and reserves far
+// more, and run by the system itself.
 template <class Fixture>
 class OfTheStaticProgram : public Fixture {
 protected:
     void SetUp() override {
         if (!linked_statically(OPTSWAP_PROGRAM))
             GTEST_SKIP() << "the figure is that of the program linked statically";
+        if (kUnderEmulator)
+            GTEST_SKIP() << kNoAddressSpaceLimitUnderEmulator;
     }
 };
 
@@ -353,7 +356,7 @@ constexpr rlim_t kKiB = 1024;
 
 class AddressSpace : public OfTheStaticProgram<RunCaseTest> {};
 
-TEST_P(AddressSpace, EnoughForARun) { check(GetParam()); }
+TEST_P(AddressSpace, EnoughForARun) { check(GetParam().made()); }
 
 INSTANTIATE_TEST_SUITE_P(
     At1600KiB, AddressSpace,
@@ -368,12 +371,13 @@ INSTANTIATE_TEST_SUITE_P(
                 .arguments = {"lines.ox"},
                 .changes = {{"DAZOVI.CFG", file(testing::many_lines(5000).text)}},
                 .setup = {.address_space_limit = 1600 * kKiB}},
-        RunCase{.name = "option_file_of_five_megabytes",
-                .before = {{"large.cfg", file(testing::large_option_text())}},
-                .arguments = {"large.cfg", "out.ox"},
-                .out = testing::large_option_text_messages(),
-                .changes = {{"out.ox", file(testing::large_option_text_as_binary())}},
-                .setup = {.address_space_limit = 1600 * kKiB}}),
+        TableCase{"option_file_of_five_megabytes", [] {
+            return RunCase{.before = {{"large.cfg", file(testing::large_option_text())}},
+                           .arguments = {"large.cfg", "out.ox"},
+                           .out = testing::large_option_text_messages(),
+                           .changes = {{"out.ox", file(testing::large_option_text_as_binary())}},
+                           .setup = {.address_space_limit = 1600 * kKiB}};
+        }}),
     case_name);
 
 // Below what it needs to start, the system ends the program before its
@@ -427,7 +431,7 @@ private:
 // counts of allocations after which it is also tried, beyond those that
 // end it for want of memory.
 struct MemoryCase {
-    RunCase run;
+    TableCase run;
     std::vector<int> also_after{};
 };
 
@@ -471,13 +475,14 @@ class OutOfMemory : public ::testing::TestWithParam<MemoryCase> {};
 // the pieces cannot get memory, one pass does the work.
 TEST_P(OutOfMemory, SaysSoAndLeavesEveryFileAsItWas) {
     const MemoryCase& memory_case = GetParam();
+    const RunCase run_case = memory_case.run.made();
     constexpr int kMostAllocations = 1000;
     int granted = 0;
-    while (!run_with_allocations(memory_case.run, granted) && !HasFailure()) {
+    while (!run_with_allocations(run_case, granted) && !HasFailure()) {
         ASSERT_LT(++granted, kMostAllocations) << "the run never got to its end";
     }
     for (const int more : memory_case.also_after)
-        run_with_allocations(memory_case.run, granted + more);
+        run_with_allocations(run_case, granted + more);
 }
 
 std::string many_lines_text() { return testing::many_lines(20000).text; }
@@ -492,18 +497,20 @@ INSTANTIATE_TEST_SUITE_P(
                            .arguments = {"settings.txt", "out.ox"},
                            .changes = {{"out.ox", file(option_text_as_binary())}}}},
         // Rewritten in place, the result is kept in memory until it is whole.
-        MemoryCase{RunCase{.name = "binary_file_rewritten_in_place",
-                           .before = {{"lines.ox", file(testing::many_lines(20000).binary)},
+        MemoryCase{TableCase{"binary_file_rewritten_in_place", [] {
+            return RunCase{.before = {{"lines.ox", file(testing::many_lines(20000).binary)},
                                       {"locked", directory(0555)},
                                       {"locked/out.txt", file("old\n", 0666)}},
                            .arguments = {"lines.ox", "locked/out.txt"},
                            .changes = {{"locked/out.txt", file(many_lines_text(), 0666)}},
-                           .needs_enforced_permissions = true}},
-        MemoryCase{RunCase{.name = "option_file_of_five_megabytes_in_pieces",
-                           .before = {{"large.cfg", file(testing::large_option_text())}},
-                           .arguments = {"large.cfg", "out.ox"},
-                           .out = testing::large_option_text_messages(),
-                           .changes = {{"out.ox", file(testing::large_option_text_as_binary())}}},
+                           .needs_enforced_permissions = true};
+        }}},
+        MemoryCase{TableCase{"option_file_of_five_megabytes_in_pieces", [] {
+                       return RunCase{.before = {{"large.cfg", file(testing::large_option_text())}},
+                                      .arguments = {"large.cfg", "out.ox"},
+                                      .out = testing::large_option_text_messages(),
+                                      .changes = {{"out.ox", file(testing::large_option_text_as_binary())}}};
+                   }},
                    {1, 2, 5, 10, 20, 40}}),
     [](const ::testing::TestParamInfo<MemoryCase>& info) { return info.param.run.name; });
 

@@ -82,7 +82,7 @@ RunCase kept(std::string name, const InPlaceSource& source, std::string_view mes
 
 class InPlace : public RunCaseTest {};
 
-TEST_P(InPlace, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
+TEST_P(InPlace, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam().made()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Permissions, InPlace,
@@ -288,8 +288,8 @@ TEST_F(TracedRewrite, LocksTheFileFromReadingTheOldBytesToTheSync) {
         GTEST_SKIP() << "permission bits do not stop this user";
     make({{"settings.txt", file(kText)}, {"locked", directory(0555)}, {"locked/out.ox", file("old\n", 0640)}});
     const auto [result, trace] =
-        run_traced("openat,fcntl,pread64,pwrite64,ftruncate,fsync,close", {"settings.txt", "locked/out.ox"},
-                   as_root ? as_unprivileged_user() : testing::ChildSetup{});
+        run_traced("openat,fcntl,?fcntl64,pread64,pwrite64,ftruncate,?ftruncate64,fsync,close",
+                   {"settings.txt", "locked/out.ox"}, as_root ? as_unprivileged_user() : testing::ChildSetup{});
     if (testing::strace_refused(result))
         GTEST_SKIP() << "strace cannot trace here: " << result.err;
     ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
@@ -298,10 +298,13 @@ TEST_F(TracedRewrite, LocksTheFileFromReadingTheOldBytesToTheSync) {
     std::vector<std::string> calls;
     std::istringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
-        const std::string call = line.substr(0, line.find('('));
+        const std::string name = line.substr(0, line.find('('));
+        // 32-bit x86 makes these calls in their forms with 64-bit offsets.
+        const std::string call =
+            name == "fcntl64" || name == "ftruncate64" ? name.substr(0, name.size() - 2) : name;
         if (call == "openat" && line.find("\"out.ox\", O_RDWR") != std::string::npos)
             fd = line.substr(line.rfind(" = ") + 3);
-        else if (!fd.empty() && (line.starts_with(call + "(" + fd + ",") || line.starts_with(call + "(" + fd + ")")))
+        else if (!fd.empty() && (line.starts_with(name + "(" + fd + ",") || line.starts_with(name + "(" + fd + ")")))
             calls.push_back(line.find("SETLKW") != std::string::npos && line.find("F_WRLCK") != std::string::npos
                                 ? "lock"
                                 : call);

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace optswap::testing {
@@ -82,8 +84,33 @@ inline std::vector<SourceCase> fifo_cases() {
     };
 }
 
+// A case of a table of runs: the run itself, or, for a run of megabytes,
+// its name and the function that makes the rest when its test runs. Every
+// test program builds all its tables at its start, copying each case many
+// times.
+class TableCase {
+public:
+    TableCase(RunCase run_case) : name(run_case.name), run_(std::move(run_case)) {}
+    TableCase(std::string case_name, RunCase (*make)()) : name(std::move(case_name)), run_(make) {}
+
+    RunCase made() const {
+        if (const RunCase* run_case = std::get_if<RunCase>(&run_))
+            return *run_case;
+        RunCase run_case = std::get<RunCase (*)()>(run_)();
+        run_case.name = name;
+        return run_case;
+    }
+
+    std::string name;
+
+private:
+    std::variant<RunCase, RunCase (*)()> run_;
+};
+
+inline void PrintTo(const TableCase& table_case, std::ostream* os) { *os << table_case.name; }
+
 // A table of runs, each made and checked by check().
-class RunCaseTest : public ProgramTest, public ::testing::WithParamInterface<RunCase> {};
+class RunCaseTest : public ProgramTest, public ::testing::WithParamInterface<TableCase> {};
 
 // A run that changes nothing: it says out and err and ends with status.
 inline RunCase changing_nothing(std::string name, DirectoryListing before, std::vector<std::string> arguments,
@@ -175,13 +202,19 @@ inline constexpr bool kSanitized = true;
 inline constexpr bool kSanitized = false;
 #endif
 
+// Why the runs under an address-space limit are skipped under the emulator.
+inline constexpr std::string_view kNoAddressSpaceLimitUnderEmulator =
+    "qemu-user ignores the address-space limit set for the program";
+
 // Runs under a memory limit, which leaves a sanitizer less address space
-// than it reserves: skipped in a sanitizer build.
+// than it reserves: skipped in a sanitizer build and under the emulator.
 class MemoryLimitTest : public ProgramTest {
 protected:
     void SetUp() override {
         if (kSanitized)
             GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
+        if (kUnderEmulator)
+            GTEST_SKIP() << kNoAddressSpaceLimitUnderEmulator;
     }
 };
 
@@ -216,10 +249,12 @@ struct StraceRun {
 };
 
 // Runs the program under strace, which watches or fails its system calls:
-// skipped where strace is not installed.
+// skipped where strace is not installed, and under the emulator.
 class StraceTest : public ProgramTest {
 protected:
     void SetUp() override {
+        if (kUnderEmulator)
+            GTEST_SKIP() << "strace would watch the emulator's system calls, not the program's";
         strace_ = strace_program();
         if (!strace_ && every_test_must_run())
             FAIL() << "strace is not installed";

@@ -40,7 +40,7 @@ using namespace testing;
 
 class Replacement : public RunCaseTest {};
 
-TEST_P(Replacement, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
+TEST_P(Replacement, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam().made()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Permissions, Replacement,
@@ -118,10 +118,7 @@ TEST_F(Ownership, ReplacedFileOfAnotherUserKeepsItsOwnerAndGroup) {
 }
 
 // A binary file of about four megabytes and its text.
-const testing::ManyLines& many_lines_of_megabytes() {
-    static const testing::ManyLines lines = testing::many_lines(60000);
-    return lines;
-}
+const testing::ManyLines& many_lines_of_megabytes() { return testing::many_lines(60000); }
 
 // Killed at any moment, a run leaves the old destination or the new one and
 // nothing else, but for the moment between naming the finished file and
@@ -130,8 +127,9 @@ const testing::ManyLines& many_lines_of_megabytes() {
 // the first part of the result under that name too.
 struct KilledCase {
     const char* name;
-    std::string source;
-    std::string converted;
+    // Megabytes each, made when the test runs.
+    std::string (*source)();
+    std::string (*converted)();
 };
 
 void PrintTo(const KilledCase& killed_case, std::ostream* os) { *os << killed_case.name; }
@@ -139,8 +137,8 @@ void PrintTo(const KilledCase& killed_case, std::ostream* os) { *os << killed_ca
 class KilledRun : public testing::ProgramTest, public ::testing::WithParamInterface<KilledCase> {};
 
 TEST_P(KilledRun, LeavesTheOldDestinationOrTheNewOne) {
-    const std::string& source = GetParam().source;
-    const std::string& converted = GetParam().converted;
+    const std::string source = GetParam().source();
+    const std::string converted = GetParam().converted();
     make({{"source", file(source)}, {"out", file("old\n")}});
     // How long a whole run takes here, to kill the others anywhere in it.
     const auto start = std::chrono::steady_clock::now();
@@ -176,10 +174,10 @@ TEST_P(KilledRun, LeavesTheOldDestinationOrTheNewOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, KilledRun,
-    ::testing::Values(KilledCase{"option_text", testing::large_option_text(),
-                                 testing::large_option_text_as_binary()},
-                      KilledCase{"binary_source", many_lines_of_megabytes().binary,
-                                 many_lines_of_megabytes().text}),
+    ::testing::Values(KilledCase{"option_text", [] { return testing::large_option_text(); },
+                                 testing::large_option_text_as_binary},
+                      KilledCase{"binary_source", [] { return many_lines_of_megabytes().binary; },
+                                 [] { return many_lines_of_megabytes().text; }}),
     case_name);
 
 // Without unnamed files the result is written under its ".optswap-" name
@@ -188,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
 class KilledNamedRun : public testing::FifoTest, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(KilledNamedRun, LeavesThePartlyWrittenNamedFileBesideTheDestination) {
+    if (testing::kUnderEmulator)
+        GTEST_SKIP() << testing::kNoFilterUnderEmulator;
     const testing::ManyLines lines = testing::many_lines(20000);
     const std::size_t least_written = GetParam();
     make({{"pipe", testing::fifo()}, {"out.cfg", file("precious\n")}});

@@ -23,7 +23,7 @@ using namespace testing;
 
 class EndToEnd : public RunCaseTest {};
 
-TEST_P(EndToEnd, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
+TEST_P(EndToEnd, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam().made()); }
 
 RunCase usage_case(std::string name, std::vector<std::string> arguments) {
     return failed(std::move(name), {{"settings.txt", file(kText)}, {"other.txt", file("other\n")}},
@@ -210,11 +210,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     LargeFile, EndToEnd,
-    ::testing::Values(RunCase{.name = "option_file_of_five_megabytes",
-                              .before = {{"large.cfg", file(large_option_text())}},
-                              .arguments = {"large.cfg", "out.ox"},
-                              .out = large_option_text_messages(),
-                              .changes = {{"out.ox", file(large_option_text_as_binary())}}}),
+    ::testing::Values(TableCase{"option_file_of_five_megabytes", [] {
+        return RunCase{.before = {{"large.cfg", file(large_option_text())}},
+                       .arguments = {"large.cfg", "out.ox"},
+                       .out = large_option_text_messages(),
+                       .changes = {{"out.ox", file(large_option_text_as_binary())}}};
+    }}),
     case_name);
 
 // What the run says comes before a result written to standard output, and

@@ -28,7 +28,7 @@ using namespace testing;
 
 class Signals : public RunCaseTest {};
 
-TEST_P(Signals, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam()); }
+TEST_P(Signals, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam().made()); }
 
 // A file-size limit is a failed write, not the end of the run.
 INSTANTIATE_TEST_SUITE_P(
@@ -43,6 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct SignalCase {
     int signal;
     const char* name;
+    // Why qemu-user cannot show how the signal ends the program, if it cannot.
+    const char* not_under_emulator = nullptr;
 };
 
 void PrintTo(const SignalCase& signal_case, std::ostream* os) { *os << signal_case.name; }
@@ -130,6 +132,8 @@ TEST_P(InterruptedRun, EndsByTheSignalAndLeavesNoTrace) {
     if (!OPTSWAP_HAVE_O_TMPFILE && GetParam().signal == SIGKILL)
         GTEST_SKIP() << "this build makes no unnamed files: SIGKILL leaves the named one, "
                         "as KilledNamedRun checks";
+    if (kUnderEmulator && GetParam().not_under_emulator != nullptr)
+        GTEST_SKIP() << GetParam().not_under_emulator;
     expect_interrupted_run_leaves_no_trace({});
 }
 
@@ -139,9 +143,11 @@ TEST_F(InterruptedRun, LeavesASignalIgnoredAtStartIgnored) { expect_ignored_sign
 // Linux ones where the build knows them.
 const std::vector<SignalCase> kCaughtSignals{
     {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
-    {SIGPIPE, "SIGPIPE"},     {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"},
-    {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"}, {SIGXCPU, "SIGXCPU"},
-    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGIO, "SIGIO"},
+    {SIGPIPE, "SIGPIPE"},
+    {SIGQUIT, "SIGQUIT", "qemu-user says on standard error that the program dumped core"},
+    {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},
+    {SIGXCPU, "SIGXCPU"},     {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+    {SIGIO, "SIGIO"},
 #if OPTSWAP_HAVE_SIGPWR
     {SIGPWR, "SIGPWR"},
 #endif
@@ -149,7 +155,8 @@ const std::vector<SignalCase> kCaughtSignals{
     {SIGSTKFLT, "SIGSTKFLT"},
 #endif
 #if OPTSWAP_HAVE_SIGRTMIN
-    {SIGRTMIN, "SIGRTMIN"},   {SIGRTMAX, "SIGRTMAX"},
+    {SIGRTMIN, "SIGRTMIN"},
+    {SIGRTMAX, "SIGRTMAX", "qemu-user does not pass the last real-time signal on to the program"},
 #endif
 };
 
@@ -163,7 +170,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, ::testing::ValuesIn(with_sigki
 
 // Where the file system makes no file without a name, the named one is
 // removed by the program on every signal it can catch.
-class InterruptedNamedRun : public InterruptedRun {};
+class InterruptedNamedRun : public InterruptedRun {
+protected:
+    void SetUp() override {
+        if (kUnderEmulator)
+            GTEST_SKIP() << kNoFilterUnderEmulator;
+    }
+};
 
 TEST_P(InterruptedNamedRun, EndsByTheSignalAndRemovesItsFile) {
     expect_interrupted_run_leaves_no_trace(without_unnamed_files());
@@ -182,6 +195,8 @@ class SignalOutsideTheRun : public InterruptedRun {};
 TEST_P(SignalOutsideTheRun, LetsTheRunFinish) { expect_signal_changes_nothing(GetParam().signal, {}); }
 
 TEST_P(SignalOutsideTheRun, LetsTheNamedRunFinish) {
+    if (kUnderEmulator)
+        GTEST_SKIP() << kNoFilterUnderEmulator;
     expect_signal_changes_nothing(GetParam().signal, without_unnamed_files());
 }
 

@@ -280,6 +280,23 @@ std::string temporary_root() {
 
 }  // namespace
 
+std::vector<std::string> command_starting(const std::string& program) {
+#ifdef OPTSWAP_EMULATOR
+    std::vector<std::string> words{OPTSWAP_EMULATOR};
+#else
+    std::vector<std::string> words;
+#endif
+    words.push_back(program);
+    return words;
+}
+
+std::string shell_command_starting(const std::string& program) {
+    std::string command;
+    for (const std::string& word : command_starting(program))
+        command += (command.empty() ? "'" : " '") + word + "'";
+    return command;
+}
+
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
         reset();
@@ -303,7 +320,7 @@ void FileDescriptor::reset() {
 RunningProgram::RunningProgram(const std::string& directory,
                                const std::vector<std::string>& arguments,
                                std::string_view stdin_bytes, const ChildSetup& setup) {
-    std::vector<std::string> words{setup.program.empty() ? std::string(OPTSWAP_PROGRAM) : setup.program};
+    std::vector<std::string> words = command_starting(setup.program.empty() ? OPTSWAP_PROGRAM : setup.program);
     words.insert(words.end(), arguments.begin(), arguments.end());
     const std::vector<char*> argv = as_pointers(words);
     std::vector<std::string> environment = child_environment(setup);
@@ -551,6 +568,8 @@ ChildSetup ProgramTest::prepare(const RunCase& run_case) const {
 void ProgramTest::check(const RunCase& run_case) const {
     if (!can_run(run_case))
         GTEST_SKIP() << "permission bits do not stop this user";
+    if (kUnderEmulator && run_case.setup.without_unnamed_files)
+        GTEST_SKIP() << kNoFilterUnderEmulator;
     const ProgramResult result = run(run_case.arguments, run_case.stdin_bytes, prepare(run_case));
     expect_same_text(result.out, std::string(kBanner) + run_case.out);
     expect_same_text(result.err, run_case.err);

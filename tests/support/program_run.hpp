@@ -22,6 +22,25 @@ namespace optswap::testing {
 inline constexpr std::string_view kBanner =
     "Config Utility  Version 1.0  (c) 2026 The optswap developers\n";
 
+// Whether the suite is built for another machine and starts the built
+// programs through its emulator, whose known limits some tests skip.
+#ifdef OPTSWAP_EMULATOR
+inline constexpr bool kUnderEmulator = true;
+#else
+inline constexpr bool kUnderEmulator = false;
+#endif
+
+// Why the runs without unnamed files are skipped under the emulator.
+inline constexpr std::string_view kNoFilterUnderEmulator =
+    "qemu-user refuses the program a system call filter, which takes its unnamed files away";
+
+// The command line that starts program here: the emulator's, under one,
+// then the program.
+std::vector<std::string> command_starting(const std::string& program);
+
+// The same for the shell, each word quoted.
+std::string shell_command_starting(const std::string& program);
+
 // Owns one file descriptor.
 class FileDescriptor {
 public:
@@ -55,7 +74,8 @@ struct ChildSetup {
     std::optional<uid_t> user{};                  // runs as this user and group
     std::optional<int> ignored_signal{};          // started with it ignored, as nohup does
     // Every open of a file without a name fails, as on a file system that
-    // has none (NFS, FAT), so the program makes a named file instead.
+    // has none (NFS, FAT), so the program makes a named file instead: by a
+    // system call filter, which cannot be had under the emulator.
     bool without_unnamed_files = false;
     std::optional<std::string> temporary_directory{};  // TMPDIR, in place of the suite's own
     int standard_output_fd = -1;  // in place of the captured pipe, when set

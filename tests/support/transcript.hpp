@@ -1,11 +1,12 @@
 // The examples of the README and the manual as transcripts: a line that
 // starts with "$ " is a command, the lines after it are what it prints.
-// They are run by the shell in a directory of the test's, with the built
-// program first on the PATH.
+// They are run by the shell in a directory of the test's, where the
+// command optswap starts the built program.
 #pragma once
 
+#include "support/program_run.hpp"
+
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -33,9 +34,8 @@ inline std::vector<TranscriptStep> transcript_steps(std::string_view text) {
 // What command prints on standard output and error, run by sh in directory.
 // Carriage returns are dropped, as a terminal shows none.
 inline std::string shell_output(const std::string& directory, const std::string& command) {
-    const std::string program_directory = std::filesystem::path(OPTSWAP_PROGRAM).parent_path();
-    const std::string line = "cd '" + directory + "' && PATH='" + program_directory + "':\"$PATH\" && { " +
-                             command + "; } 2>&1";
+    const std::string line = "cd '" + directory + "' && optswap() { " +
+                             shell_command_starting(OPTSWAP_PROGRAM) + " \"$@\"; } && { " + command + "; } 2>&1";
     FILE* pipe = popen(line.c_str(), "r");
     if (pipe == nullptr)
         return "cannot start the shell\n";
