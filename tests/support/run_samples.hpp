@@ -76,44 +76,48 @@ struct LargeOptionText {
     std::string messages;
 };
 
+// Not constexpr, as a lambda would be: the compiler would try to make the
+// megabytes while it compiles.
+inline LargeOptionText make_large_option_text() {
+    constexpr std::string_view kLines[] = {
+        "-ml -f87   ; model\r\n", "-p-\r\n", "-Iinclude/a -Q\r\n", "-u\r\n",
+        "-DNAME=1\r\n",           "\r\n",    "; -X is not an option here\r\n"};
+    constexpr std::size_t kSize = std::size_t{5} << 20;
+    // Line i is kLines[(i + i / 11) % 7]: the lines repeat every 77.
+    constexpr std::size_t kPeriod = 77;
+    LargeOptionText large;
+    int d_lines = 0;
+    const auto add_line = [&](std::size_t i) {
+        const std::string_view line = kLines[(i + i / 11) % std::size(kLines)];
+        large.text += line;
+        if (line.find("-Q") != std::string_view::npos && !line.starts_with(";"))
+            large.messages += "-Q is an invalid option\n";
+        if (line.starts_with("-DNAME=1") && ++d_lines > 18)
+            large.messages += "-D option text too long, truncated\n";
+    };
+    // Once every -D line finds the item full, each period adds the same
+    // lines and messages: the text grows by whole periods while it can.
+    std::size_t i = 0;
+    while (d_lines <= 18 || i % kPeriod != 0)
+        add_line(i++);
+    const std::size_t text_before = large.text.size();
+    const std::size_t messages_before = large.messages.size();
+    for (const std::size_t period_end = i + kPeriod; i < period_end;)
+        add_line(i++);
+    const std::string period = large.text.substr(text_before);
+    const std::string period_messages = large.messages.substr(messages_before);
+    for (; large.text.size() + period.size() < kSize; i += kPeriod) {
+        large.text += period;
+        large.messages += period_messages;
+    }
+    while (large.text.size() < kSize)
+        add_line(i++);
+    return large;
+}
+
 // Made once: the tables of cases of many tests hold it.
 inline const LargeOptionText& large_option_text_and_messages() {
-    static const LargeOptionText large = [] {
-        constexpr std::string_view kLines[] = {
-            "-ml -f87   ; model\r\n", "-p-\r\n", "-Iinclude/a -Q\r\n", "-u\r\n",
-            "-DNAME=1\r\n",           "\r\n",    "; -X is not an option here\r\n"};
-        constexpr std::size_t kSize = std::size_t{5} << 20;
-        // Line i is kLines[(i + i / 11) % 7]: the lines repeat every 77.
-        constexpr std::size_t kPeriod = 77;
-        LargeOptionText large;
-        int d_lines = 0;
-        const auto add_line = [&](std::size_t i) {
-            const std::string_view line = kLines[(i + i / 11) % std::size(kLines)];
-            large.text += line;
-            if (line.find("-Q") != std::string_view::npos && !line.starts_with(";"))
-                large.messages += "-Q is an invalid option\n";
-            if (line.starts_with("-DNAME=1") && ++d_lines > 18)
-                large.messages += "-D option text too long, truncated\n";
-        };
-        // Once every -D line finds the item full, each period adds the same
-        // lines and messages: the text grows by whole periods while it can.
-        std::size_t i = 0;
-        while (d_lines <= 18 || i % kPeriod != 0)
-            add_line(i++);
-        const std::size_t text_before = large.text.size();
-        const std::size_t messages_before = large.messages.size();
-        for (const std::size_t period_end = i + kPeriod; i < period_end;)
-            add_line(i++);
-        const std::string period = large.text.substr(text_before);
-        const std::string period_messages = large.messages.substr(messages_before);
-        for (; large.text.size() + period.size() < kSize; i += kPeriod) {
-            large.text += period;
-            large.messages += period_messages;
-        }
-        while (large.text.size() < kSize)
-            add_line(i++);
-        return large;
-    }();
+    static const LargeOptionText large = make_large_option_text();
     return large;
 }
 
