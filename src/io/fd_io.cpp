@@ -12,8 +12,8 @@
 namespace optswap {
 
 #if defined(_WIN32)
-// Windows has no pread: a read that names its offset leaves the descriptor's
-// position to the threads that share it.
+// Windows has no pread: each read names its own offset, so the threads that
+// share the descriptor need no common position.
 std::ptrdiff_t read_at(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t offset) {
     const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     OVERLAPPED at{};

@@ -6,10 +6,10 @@
 #include "conversion/run_conversion.hpp"
 #include "io/checked_transfer.hpp"
 #include "io/fd_io.hpp"
+#include "program/destination.hpp"
 #include "program/exit_status.hpp"
 #include "program/help.hpp"
 #include "program/result.hpp"
-#include "program/destination.hpp"
 #include "program/source_file.hpp"
 #if defined(_WIN32)
 #include "program/windows/destination_name.hpp"

@@ -2,13 +2,12 @@
 #include "program/temporary_file.hpp"
 
 #include "program/held_directory.hpp"
+#include "program/random_name.hpp"
 #include "program/signals.hpp"
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <random>
 #if OPTSWAP_HAVE_GETRANDOM
 #include <sys/random.h>
 #endif
@@ -78,18 +77,11 @@ int make_scratch_file() {
 }
 
 void random_name(char (&name)[NAME_MAX + 1]) {
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char random[8];
-    if (!system_random_bytes(random, sizeof random)) {
-        std::random_device device;
-        for (unsigned char& byte : random)
-            byte = static_cast<unsigned char>(device());
-    }
-    std::memcpy(name, ".optswap-", 9);
-    for (std::size_t i = 0; i < sizeof random; ++i)
-        name[9 + i] = kLetters[random[i] % (sizeof kLetters - 1)];
-    name[9 + sizeof random] = '\0';
+    static_assert(kRandomNameLength <= NAME_MAX);
+    unsigned char random[kRandomBytes];
+    if (!system_random_bytes(random, sizeof random))
+        fill_from_random_device(random);
+    write_random_name(random, name);
 }
 
 }  // namespace optswap

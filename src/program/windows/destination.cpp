@@ -1,6 +1,7 @@
 // Opening, writing and putting in place the destination on Windows.
 #include "program/destination.hpp"
 
+#include "program/random_name.hpp"
 #include "program/windows/console_events.hpp"
 #include "program/windows/destination_name.hpp"
 #include "program/windows/system_error.hpp"
@@ -8,7 +9,6 @@
 
 #include <io.h>
 #include <optional>
-#include <random>
 
 namespace optswap {
 
@@ -25,14 +25,11 @@ std::wstring folder_prefix_of(const std::wstring& name) {
     return end == std::wstring::npos ? std::wstring() : name.substr(0, end + 1);
 }
 
-// ".optswap-" and eight random letters or digits.
 std::wstring random_name() {
-    constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(kLetters) - 2);
-    std::wstring name = L".optswap-";
-    for (int i = 0; i < 8; ++i)
-        name += kLetters[pick(random)];
+    unsigned char random[kRandomBytes];
+    fill_from_random_device(random);
+    wchar_t name[kRandomNameLength + 1];
+    write_random_name(random, name);
     return name;
 }
 
