@@ -240,28 +240,33 @@ std::string d_block_of_128_separators() {
     return block + "\r\n\r\n";
 }
 
-// 127 such blocks of 514 bytes and a line of 126 leave 132 bytes of the
-// 64 KiB output buffer, and the longest string line there can be, "-zC" and
-// 128 characters, takes 133: it must not be put where only 132 are left.
+// A line of 126 bytes amid 127 such blocks of 514 fills the 64 KiB output
+// buffer but for 132 bytes; the longest string line there can be, "-zC"
+// and 128 characters, takes 133, and must not be put there.
 TEST(OptionLineWriter, TheLongestStringLineAtTheEndOfTheOutputBuffer) {
-    std::string records;
-    std::string text;
-    for (int i = 0; i < 127; ++i) {
-        records += record(307, std::string(128, ';'));
-        text += d_block_of_128_separators();
+    for (const int blocks_before_line : {0, 63, 126}) {
+        SCOPED_TRACE(std::to_string(blocks_before_line) + " -D blocks before the -n line");
+        std::string records;
+        std::string text;
+        for (int i = 0; i < 127; ++i) {
+            if (i == blocks_before_line) {
+                records += record(300, std::string(122, 'n') + '\0');
+                text += "-n" + std::string(122, 'n') + "\r\n";
+            }
+            records += record(307, std::string(128, ';'));
+            text += d_block_of_128_separators();
+        }
+        ASSERT_EQ(text.size(), 65'536u - 132);
+        records += record(308, std::string(128, 'c'));
+        text += "-zC" + std::string(128, 'c') + "\r\n";
+        const std::string file = binary_file(records);
+        ASSERT_EQ(file.size(), 17'067u);
+        const Conversion result = convert(file);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.messages, "");
+        EXPECT_EQ(result.output.size(), text.size());
+        EXPECT_TRUE(result.output == text);
     }
-    records += record(300, std::string(122, 'n') + '\0');
-    text += "-n" + std::string(122, 'n') + "\r\n";
-    ASSERT_EQ(text.size(), 65'536u - 132);
-    records += record(308, std::string(128, 'c'));
-    text += "-zC" + std::string(128, 'c') + "\r\n";
-    const std::string file = binary_file(records);
-    ASSERT_EQ(file.size(), 17'067u);
-    const Conversion result = convert(file);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.messages, "");
-    EXPECT_EQ(result.output.size(), text.size());
-    EXPECT_TRUE(result.output == text);
 }
 
 }  // namespace
