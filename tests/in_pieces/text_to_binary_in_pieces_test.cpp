@@ -9,6 +9,7 @@
 #include "support/byte_feeds.hpp"
 #include "support/case_name.hpp"
 #include "support/config_bytes.hpp"
+#include "support/guarded_sink.hpp"
 #include "support/memory_file.hpp"
 #include "to_binary/text_to_binary.hpp"
 
@@ -131,8 +132,17 @@ TEST(InPiecesMessages, OneWarningMoreThanABatchHolds) {
     const std::string text = "-Q\n" + repeated("-i0123456789\n", 1871) + "-X\n";
     const std::string messages = "-Q is an invalid option\n" + repeated(too_long, 1871) + "-X is an invalid option\n";
     const std::string file = testing::written_file_with({testing::text_change(304, "012345678")});
-    for (const unsigned workers : {1, 2})
-        EXPECT_EQ(in_pieces(text, {1 << 20, workers}), (Converted{file, messages})) << workers << " workers";
+    for (const unsigned workers : {1, 2}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        const testing::MemoryFile fd(text);
+        ASSERT_TRUE(fd);
+        StringSink destination;
+        testing::GuardedStringSink warnings;
+        text_to_binary_in_pieces(fd.get(), text.size(), destination.sink(), warnings.sink(), {1 << 20, workers});
+        EXPECT_TRUE(warnings.guard_intact()) << "written past the message buffer";
+        EXPECT_TRUE(destination.text() == file);
+        EXPECT_EQ(warnings.text(), messages);
+    }
 }
 
 #if defined(CPU_SETSIZE) && OPTSWAP_HAVE_SCHED_GETAFFINITY

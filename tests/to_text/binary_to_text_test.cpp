@@ -5,11 +5,13 @@
 
 #include "support/byte_feeds.hpp"
 #include "support/config_bytes.hpp"
+#include "support/guarded_sink.hpp"
 #include "support/to_text_cases.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -261,11 +263,12 @@ TEST(OptionLineWriter, TheLongestStringLineAtTheEndOfTheOutputBuffer) {
         text += "-zC" + std::string(128, 'c') + "\r\n";
         const std::string file = binary_file(records);
         ASSERT_EQ(file.size(), 17'067u);
-        const Conversion result = convert(file);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.messages, "");
-        EXPECT_EQ(result.output.size(), text.size());
-        EXPECT_TRUE(result.output == text);
+        ByteSource source(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()).subspan(kHeaderBytes));
+        GuardedStringSink destination;
+        binary_to_text(source, destination.sink());
+        EXPECT_TRUE(destination.guard_intact()) << "written past the output buffer";
+        EXPECT_EQ(destination.text().size(), text.size());
+        EXPECT_TRUE(destination.text() == text);
     }
 }
 
