@@ -130,7 +130,8 @@ TEST(InPiecesMessages, OneWarningMoreThanABatchHolds) {
     ASSERT_LT(1872 * too_long.size(), 64u * 1024);
     ASSERT_GT(1873 * too_long.size(), 64u * 1024);
     const std::string text = "-Q\n" + repeated("-i0123456789\n", 1871) + "-X\n";
-    const std::string messages = "-Q is an invalid option\n" + repeated(too_long, 1871) + "-X is an invalid option\n";
+    const std::string messages =
+        "-Q is an invalid option\n" + repeated(too_long, 1871) + "-X is an invalid option\n";
     const std::string file = testing::written_file_with({testing::text_change(304, "012345678")});
     for (const unsigned workers : {1, 2}) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
@@ -138,7 +139,8 @@ TEST(InPiecesMessages, OneWarningMoreThanABatchHolds) {
         ASSERT_TRUE(fd);
         StringSink destination;
         testing::GuardedStringSink warnings;
-        text_to_binary_in_pieces(fd.get(), text.size(), destination.sink(), warnings.sink(), {1 << 20, workers});
+        text_to_binary_in_pieces(fd.get(), text.size(), destination.sink(), warnings.sink(),
+                                 {1 << 20, workers});
         EXPECT_TRUE(warnings.guard_intact()) << "written past the message buffer";
         EXPECT_TRUE(destination.text() == file);
         EXPECT_EQ(warnings.text(), messages);
@@ -149,7 +151,8 @@ TEST(InPiecesMessages, OneWarningMoreThanABatchHolds) {
 // Whether files of these sizes are worth converting in pieces, asked from a
 // thread allowed only the first processors count of those this one may use;
 // nothing when there are fewer.
-std::optional<std::vector<bool>> worth_in_pieces_on(int processors, const std::vector<std::uint64_t>& sizes) {
+std::optional<std::vector<bool>> worth_in_pieces_on(int processors,
+                                                    const std::vector<std::uint64_t>& sizes) {
     std::optional<std::vector<bool>> answers;
     std::thread([&] {
         cpu_set_t allowed;

@@ -302,7 +302,8 @@ TEST(AddDOption, TokenBehindAZeroByteThatEndsTheTextIsDiscarded) {
 TEST(AddDOption, AnyTextAfterTheItemIsFullWarns) {
     const std::string a126 = repeated('a', 126);
     expect_conversions({
-        {"-D" + a126 + "\r\n-DY\r\n-ml", {text_change(307, a126), number_change(kMItem, 4)}, too_long('D')},
+        {"-D" + a126 + "\r\n-DY\r\n-ml", {text_change(307, a126), number_change(kMItem, 4)},
+         too_long('D')},
         {"-D" + a126 + "\r\n-DY", {text_change(307, a126)}, too_long('D')},
         {"-D" + a126 + "\n-D\n-DY\n-D \n", {text_change(307, a126)}, too_long('D') + too_long('D')},
     });

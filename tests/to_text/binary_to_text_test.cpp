@@ -225,8 +225,8 @@ TEST(OptionLineWriter, ValuesWithTheTopBitOfTheLowByteSetHaveNoLine) {
             const std::string name = "item " + std::to_string(values.item) + ", low byte " +
                                      std::to_string(static_cast<unsigned char>(low));
             cases.push_back({name, binary_file(record(values.item, data)), message});
-            cases.push_back({name + " amid other numbers", binary_file(amid_silent_numbers(record(values.item, data))),
-                             message});
+            cases.push_back(
+                {name + " amid other numbers", binary_file(amid_silent_numbers(record(values.item, data))), message});
         }
     }
     expect_failures(cases);
@@ -263,7 +263,8 @@ TEST(OptionLineWriter, TheLongestStringLineAtTheEndOfTheOutputBuffer) {
         text += "-zC" + std::string(128, 'c') + "\r\n";
         const std::string file = binary_file(records);
         ASSERT_EQ(file.size(), 17'067u);
-        ByteSource source(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()).subspan(kHeaderBytes));
+        const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+        ByteSource source(bytes.subspan(kHeaderBytes));
         GuardedStringSink destination;
         binary_to_text(source, destination.sink());
         EXPECT_TRUE(destination.guard_intact()) << "written past the output buffer";

@@ -123,8 +123,8 @@ TEST(RecordReader, StopsWhenTheFileEndsInsideARecord) {
 }
 
 // A record whose data the file cuts short is read no further, whatever its
-// first byte says: a value with no line or an invalid identifier after it
-// is never seen, whether the record is read alone or after a run of numbers.
+// first bytes say: a value with no line is never judged, whether the
+// record is read alone, after a line or after a run of numbers.
 TEST(RecordReader, ARecordCutInsideItsDataIsAnUnexpectedEnd) {
     const std::string message = "Unexpected end of file on source file\n";
     const struct {
@@ -139,17 +139,15 @@ TEST(RecordReader, ARecordCutInsideItsDataIsAnUnexpectedEnd) {
         {"item 101 cut after its low byte", u16(101) + u16(2) + "\x01"},
         {"string cut before its terminator", u16(303) + u16(80) + "out.exe"},
         {"whole data area cut by one byte", u16(301) + u16(128) + std::string(127, 'i')},
-        {"cut before an invalid identifier", u16(8) + u16(4) + "\x04\x00" + u16(133)},
+        {"item 8 of four data bytes cut after two", u16(8) + u16(4) + std::string("\x04\x00", 2)},
     };
     std::vector<FailureCase> cases;
     for (const auto& cut : kCutRecords) {
         cases.push_back({cut.name, binary_header() + cut.cut_record, message});
-        cases.push_back({cut.name + " after lines", binary_header() + number_record(8, 4) + cut.cut_record,
+        cases.push_back({cut.name + " after a line", binary_header() + number_record(8, 4) + cut.cut_record,
                          message});
-        std::string silent;
-        for (int i = 0; i < 40; ++i)
-            silent += number_record(201, 0);
-        cases.push_back({cut.name + " after a run of numbers", binary_header() + silent + cut.cut_record, message});
+        cases.push_back({cut.name + " after a run of numbers",
+                         binary_header() + amid_silent_numbers("") + cut.cut_record, message});
     }
     expect_failures(cases);
 }
