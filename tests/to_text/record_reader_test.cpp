@@ -140,6 +140,9 @@ TEST(RecordReader, ARecordCutInsideItsDataIsAnUnexpectedEnd) {
         {"string cut before its terminator", u16(303) + u16(80) + "out.exe"},
         {"whole data area cut by one byte", u16(301) + u16(128) + std::string(127, 'i')},
         {"item 8 of four data bytes cut after two", u16(8) + u16(4) + std::string("\x04\x00", 2)},
+        {"item 8 of four data bytes cut after a value with no line", u16(8) + u16(4) + std::string("\x84\x00", 2)},
+        {"item 202 of three data bytes cut after two", u16(202) + u16(3) + std::string("\x07\x00", 2)},
+        {"item 8 of a whole data area cut by one byte", u16(8) + u16(128) + "\x84" + std::string(126, '\0')},
     };
     std::vector<FailureCase> cases;
     for (const auto& cut : kCutRecords) {
