@@ -57,8 +57,8 @@ TEST(BlockReaderComments, AZeroByteDoesNotEndAComment) {
 
 // Lines of "-mh" up to byte 65,204, where a comment starts that ends at byte
 // 65,715: the source's first read of 64 KiB (65,536 bytes) ends inside it.
-// The comment's options behind that end are as much the comment's as those
-// before it.
+// The comment's options behind that end, and behind a zero byte in it, are
+// as much the comment's as those before.
 std::string comment_across_the_first_read() {
     std::string text;
     while (text.size() + 5 <= 65'204)
@@ -67,7 +67,7 @@ std::string comment_across_the_first_read() {
     text.append("; -ml");
     while (text.size() < 65'600)
         text.append(" -K");
-    text.append(" -ml -A- -ml");
+    text.append(" -ml\0-A -ml"sv);
     text.append(65'715 - text.size(), 'z');
     return text.append("\r\n-wamp\r\n").append(300, ' ');
 }
