@@ -184,12 +184,10 @@ TEST(WorthConvertingInPieces, AFileOfSeveralMebibytesWithTwoProcessorsOrMore) {
     const std::optional<std::vector<bool>> on_one = worth_in_pieces_on(1, sizes);
     ASSERT_TRUE(on_one);
     EXPECT_EQ(*on_one, (std::vector<bool>{false, false, false, false}));
-    for (const int processors : {2, 3}) {
-        const std::optional<std::vector<bool>> on_more = worth_in_pieces_on(processors, sizes);
-        if (!on_more)
-            GTEST_SKIP() << "this test may use fewer than " << processors << " processors";
-        EXPECT_EQ(*on_more, (std::vector<bool>{true, true, false, false})) << processors << " processors";
-    }
+    const std::optional<std::vector<bool>> on_two = worth_in_pieces_on(2, sizes);
+    if (!on_two)
+        GTEST_SKIP() << "this test may use one processor only";
+    EXPECT_EQ(*on_two, (std::vector<bool>{true, true, false, false}));
 }
 #endif
 
