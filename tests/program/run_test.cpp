@@ -1,9 +1,9 @@
 // The program end to end on the command line: banner, usage, default names,
 // failed conversions, the refusal to write over the source, sources that are
 // FIFOs, the order of what is said, of the header test and the destination's
-// open, and of what is written on standard output, and closed standard
-// streams, the choice of converting in pieces, each checked by its output, exit status and
-// exactly the files left behind.
+// open, and of what is written on standard output, closed standard streams,
+// and the choice of converting in pieces, each checked by its output, exit
+// status and exactly the files left behind.
 #include "program_fixtures.hpp"
 #include "support/program_run.hpp"
 #include "support/run_samples.hpp"
