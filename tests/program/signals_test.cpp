@@ -73,16 +73,20 @@ protected:
 
     // Stopped while it waits for more of its source, after its new file was
     // made: the run ends as the signal ends a program, and leaves nothing.
-    void expect_interrupted_run_leaves_no_trace(const ChildSetup& setup) {
+    // A file without a name has none until the commit. As root, the run may
+    // go as the unprivileged user, who names it through /proc/self/fd.
+    void expect_interrupted_run_leaves_no_trace(const ChildSetup& setup, bool unprivileged = false) {
         const DirectoryListing before{{"pipe", fifo()}, {"out.ox", file("precious\n")}};
         make(before);
-        RunningProgram program(root(), {"pipe", "out.ox"}, {}, setup);
+        RunningProgram program(root(), {"pipe", "out.ox"}, {}, unprivileged ? as_unprivileged_user(setup) : setup);
         const FileDescriptor writer = writer_once_read("pipe");
         ASSERT_TRUE(writer) << std::strerror(errno);
         write_all(writer, kLongOptionText);  // enough for the header test, kept open
         ASSERT_TRUE(testing::eventually([&] { return holds_new_file(program.pid()); }));
         if (setup.without_unnamed_files) {
             ASSERT_TRUE(holds_named_file()) << "the new file should have a name";
+        } else if (OPTSWAP_HAVE_O_TMPFILE) {
+            ASSERT_FALSE(holds_named_file()) << "the new file should have no name";
         }
 
         kill(program.pid(), GetParam().signal);
@@ -120,6 +124,16 @@ protected:
         expect_signal_changes_nothing(SIGHUP, setup);
     }
 
+    // Why a run without a name for its new file cannot show here how the
+    // signal of the case ends it; nothing where it can.
+    const char* why_the_signal_cannot_be_shown() const {
+        if (!OPTSWAP_HAVE_O_TMPFILE && GetParam().signal == SIGKILL)
+            return "this build makes no unnamed files: SIGKILL leaves the named one, as KilledNamedRun checks";
+        if (kUnderEmulator)
+            return GetParam().not_under_emulator;
+        return nullptr;
+    }
+
     static ChildSetup without_unnamed_files() {
         ChildSetup setup;
         setup.without_unnamed_files = true;
@@ -129,12 +143,18 @@ protected:
 
 // The new file has no name: even SIGKILL leaves nothing.
 TEST_P(InterruptedRun, EndsByTheSignalAndLeavesNoTrace) {
-    if (!OPTSWAP_HAVE_O_TMPFILE && GetParam().signal == SIGKILL)
-        GTEST_SKIP() << "this build makes no unnamed files: SIGKILL leaves the named one, "
-                        "as KilledNamedRun checks";
-    if (kUnderEmulator && GetParam().not_under_emulator != nullptr)
-        GTEST_SKIP() << GetParam().not_under_emulator;
+    if (const char* reason = why_the_signal_cannot_be_shown())
+        GTEST_SKIP() << reason;
     expect_interrupted_run_leaves_no_trace({});
+}
+
+// Without privileges too, though root may name a file without /proc.
+TEST_P(InterruptedRun, EndsByTheSignalAndLeavesNoTraceWithoutPrivileges) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the suite runs unprivileged already: EndsByTheSignalAndLeavesNoTrace is this case";
+    if (const char* reason = why_the_signal_cannot_be_shown())
+        GTEST_SKIP() << reason;
+    expect_interrupted_run_leaves_no_trace({}, true);
 }
 
 TEST_F(InterruptedRun, LeavesASignalIgnoredAtStartIgnored) { expect_ignored_signal_changes_nothing({}); }
