@@ -12,12 +12,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -224,6 +228,81 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalOutsideTheRun,
                          ::testing::Values(SignalCase{SIGWINCH, "SIGWINCH"}, SignalCase{SIGCHLD, "SIGCHLD"},
                                            SignalCase{SIGURG, "SIGURG"}, SignalCase{SIGCONT, "SIGCONT"}),
                          case_name);
+
+// A commit that strace holds still for a fifth of a second at the point
+// where a run ended by a signal would leave the most harm: just after the
+// new file is named beside the destination, before it is renamed over it;
+// or, in place, just after the first new bytes are written over the old
+// ones, before the file is cut to its new length. Signals sent again and
+// again meanwhile wait until the commit is done, so the destination is
+// the old file or the new one, byte for byte, and nothing else is left.
+struct HeldCommitCase {
+    const char* name;
+    std::string held;  // strace's inject expression that holds the run
+    bool in_place;
+};
+
+void PrintTo(const HeldCommitCase& held_case, std::ostream* os) { *os << held_case.name; }
+
+class HeldCommit : public StraceTest, public ::testing::WithParamInterface<HeldCommitCase> {
+protected:
+    // The program strace runs, once it has started it.
+    static std::optional<pid_t> traced_program(pid_t strace) {
+        const std::string children = "/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children";
+        std::ifstream in(children);
+        pid_t pid = 0;
+        if (in >> pid)
+            return pid;
+        return std::nullopt;
+    }
+};
+
+TEST_P(HeldCommit, SignalsWaitUntilTheDestinationIsTheOldFileOrTheNew) {
+    const HeldCommitCase& held_case = GetParam();
+    const bool as_root = geteuid() == 0;
+    if (held_case.in_place && !as_root && !permissions_are_enforced())
+        GTEST_SKIP() << "permission bits do not stop this user";
+    if (!held_case.in_place && !OPTSWAP_HAVE_O_TMPFILE)
+        GTEST_SKIP() << "this build makes no unnamed files, and names none at the commit";
+    const std::string destination = held_case.in_place ? "locked/out.ox" : "out.ox";
+    const std::string old_contents(4000, 'o');  // longer than the result
+    DirectoryListing before{{"settings.txt", file(kText)}, {destination, file(old_contents, 0640)}};
+    if (held_case.in_place)
+        before["locked"] = directory(0555);
+    make(before);
+    const StraceRun traced = under_strace({"-o", "/dev/null", "-e", "inject=" + held_case.held},
+                                          {"settings.txt", destination},
+                                          held_case.in_place && as_root ? as_unprivileged_user() : ChildSetup{});
+    RunningProgram strace(root(), traced.arguments, {}, traced.setup);
+    const auto commit_started = [&] {
+        const DirectoryListing now = files();
+        return held_case.in_place ? now.at(destination).data != old_contents
+                                  : std::any_of(now.begin(), now.end(), [](const auto& entry) {
+                                        return entry.first.starts_with(".optswap-");
+                                    });
+    };
+    std::optional<pid_t> program;
+    ASSERT_TRUE(testing::eventually([&] { return (program = traced_program(strace.pid())) && commit_started(); }))
+        << strace.wait().err;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGTERM, SIGUSR1, SIGTERM}) {
+        kill(*program, signal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const ProgramResult result = strace.wait();
+    if (testing::strace_refused(result))
+        GTEST_SKIP() << "strace cannot trace here: " << result.err;
+    DirectoryListing after = files();
+    const std::string left = after.at(destination).data;
+    EXPECT_TRUE(left == old_contents || left == option_text_as_binary()) << left.size() << " bytes";
+    after[destination] = before.at(destination);
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, HeldCommit,
+    ::testing::Values(HeldCommitCase{"after_naming_the_new_file", "linkat:delay_exit=200000", false},
+                      HeldCommitCase{"after_the_first_bytes_in_place", "pwrite64:delay_exit=200000", true}),
+    case_name);
 
 // A cleanup that shows the text it was set with, where the test sees it
 // once the signal has ended the process. Async-signal-safe.
