@@ -1,6 +1,6 @@
 // The destination end to end by its kind of file: devices and FIFOs written
-// directly, names that cannot be opened or written, and a path near the
-// length limit. Whatever happens, nothing of the user's is lost.
+// directly, names that cannot be opened or written, a path near the
+// length limit, and a name in the root directory. Whatever happens, nothing of the user's is lost.
 #include "program_fixtures.hpp"
 #include "support/program_run.hpp"
 #include "support/run_samples.hpp"

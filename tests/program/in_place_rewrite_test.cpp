@@ -463,10 +463,10 @@ TEST_F(StickyDirectory, OwnFileInAnotherUsersStickyDirectoryIsReplaced) {
     EXPECT_EQ(files(), with_shared(file(option_text_as_binary(), 0644), file("old\n", 0644)));
 }
 
-// Who replaces a file, writable by all, in a sticky directory, and whose
-// the file is then. Whoever may replace it does so through a new file,
-// which its other hard link does not see; a replace by root keeps the
-// file's owner.
+// A file writable by all in a sticky directory, converted over by a user
+// who may replace it there: it is replaced through a new file, which its
+// other hard link does not see. Root's replace keeps the file's owner;
+// another user's makes the file that user's.
 struct StickyCase {
     const char* name;
     bool as_root;  // else as the unprivileged user

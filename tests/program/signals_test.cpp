@@ -1,7 +1,9 @@
 // The termination signals: a run they interrupt ends by the signal and leaves
-// nothing behind, named new file included; a signal ignored at the start stays
-// ignored; signals that end no process leave the run alone; a file-size limit is a failed write; and the cleanup a signal runs
-// is the one last set, with its context.
+// nothing behind, named new file included, with or without privileges; those
+// that come during a commit wait until it is done; a signal ignored at the
+// start stays ignored; signals that end no process leave the run alone; a
+// file-size limit is a failed write; and the cleanup a signal runs is the one
+// last set, with its context.
 #include "program/signals.hpp"
 
 #include "program_fixtures.hpp"
