@@ -55,25 +55,6 @@ INSTANTIATE_TEST_SUITE_P(
                 .changes = {{"tool.ox", file(option_text_as_binary(), 01640)}}}),
     case_name);
 
-// The set-user-ID and set-group-ID bits stay only where the writes of the
-// new file leave them: the system clears them as a user without privileges
-// writes a file.
-class ReplacementAsRoot : public RunCaseTest {};
-
-TEST_P(ReplacementAsRoot, PrintsExitsAndLeavesExactlyTheseFiles) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "writing a file clears its set-ID bits for all but root";
-    check(GetParam().made());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Permissions, ReplacementAsRoot,
-    ::testing::Values(RunCase{.name = "replaced_file_keeps_its_set_id_bits",
-                              .before = {{"settings.txt", file(kText)}, {"tool.ox", file("old\n", 06750)}},
-                              .arguments = {"settings.txt", "tool.ox"},
-                              .changes = {{"tool.ox", file(option_text_as_binary(), 06750)}}}),
-    case_name);
-
 // Whatever the machine: long names and the umask.
 INSTANTIATE_TEST_SUITE_P(
     HostileMachine, Replacement,

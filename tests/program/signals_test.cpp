@@ -280,9 +280,8 @@ TEST_P(HeldCommit, SignalsWaitUntilTheDestinationIsTheOldFileOrTheNew) {
     // on a machine too slow to see the held moment, the commit done.
     const auto commit_started = [&] {
         const DirectoryListing now = files();
-        return now.at(destination).data != old_contents || std::any_of(now.begin(), now.end(), [](const auto& entry) {
-                   return entry.first.starts_with(".optswap-");
-               });
+        const auto is_named_file = [](const auto& entry) { return entry.first.starts_with(".optswap-"); };
+        return now.at(destination).data != old_contents || std::any_of(now.begin(), now.end(), is_named_file);
     };
     std::optional<pid_t> program;
     if (!testing::eventually([&] { return (program = traced_program(strace.pid())) && commit_started(); })) {
