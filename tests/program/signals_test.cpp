@@ -288,6 +288,8 @@ TEST_P(HeldCommit, SignalsWaitUntilTheDestinationIsTheOldFileOrTheNew) {
         const ProgramResult result = strace.wait();
         if (testing::strace_refused(result))
             GTEST_SKIP() << "strace cannot trace here: " << result.err;
+        if (!program)
+            GTEST_SKIP() << "the system does not list the children of a process";
         FAIL() << "the commit did not start: " << result.out << result.err;
     }
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGTERM, SIGUSR1, SIGTERM}) {
