@@ -1,7 +1,7 @@
 #include "to_binary/option_scan.hpp"
 
 #include "config/catalogue.hpp"
-#include "to_binary/buffered_options.hpp"
+#include "to_binary/block_reader.hpp"
 #include "to_binary/option_handlers.hpp"
 #include "to_binary/option_rows.hpp"
 
@@ -38,7 +38,7 @@ void apply_option_as_it_comes(OptionContext& context, OptionReader& reader, Toke
 void apply_options(OptionContext& context, OptionReader& reader) {
     TokenBuffer token{};
     for (;;) {
-        reader.skip_buffered(apply_buffered_options(context, reader.buffered()));
+        reader.skip_buffered(apply_options_in_blocks(context, reader.buffered()));
         if (!reader.find_option_start())
             return;
         apply_option_as_it_comes(context, reader, token);
