@@ -216,9 +216,11 @@ constexpr const ConfigItem& first_item_of(OptionKind kind) {
 }
 
 // The item -D sets, and the most characters of -D text it holds: its field
-// less the terminator.
+// less the terminator. Its text is a list of entries, each ended by the
+// separator: every -D option adds one, and each is written as a -D line.
 inline constexpr const ConfigItem& kDTextItem = first_item_of(OptionKind::d_text);
 inline constexpr std::size_t kDTextCapacity = kDTextItem.length - 1;
+inline constexpr char kDEntrySeparator = ';';
 
 // The catalogue row of a valid identifier, or nullptr for an invalid one.
 constexpr const ConfigItem* descriptor(std::uint16_t identifier) {

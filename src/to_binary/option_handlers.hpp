@@ -165,7 +165,7 @@ inline void add_d_option(OptionContext& context, const std::uint8_t* text, std::
     const std::size_t first = context.carried.d_text_length();
     if (first == kDTextCapacity) {  // as most -D lines of a long file find it
         if (length > 0)
-            warn_text_too_long(context, 'D');
+            warn_text_too_long(context, kDTextItem.letter);
         return;
     }
     const std::span<std::uint8_t> field = context.image.field(kDTextItem.identifier);
@@ -173,14 +173,14 @@ inline void add_d_option(OptionContext& context, const std::uint8_t* text, std::
     std::copy_n(text, stored, field.data() + first);
     std::size_t end = first + stored;
     if (end < kDTextCapacity) {
-        field[end++] = ';';
+        field[end++] = kDEntrySeparator;
         field[end] = 0;
         context.image.mark_changed(kDTextItem.identifier, end + 1);
     } else {
         if (stored > 0)
             context.image.mark_changed(kDTextItem.identifier, end);
         if (stored < length)
-            warn_text_too_long(context, 'D');
+            warn_text_too_long(context, kDTextItem.letter);
     }
     context.carried.set_d_text_length(end);
 }
