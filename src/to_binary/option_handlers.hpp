@@ -5,8 +5,8 @@
 // handlers, so each option's effect is written once, here.
 //
 // A token of length bytes (0 for a "-" alone) is followed by a byte that
-// ends it, and sixteen bytes from its start and from the start of its text
-// are readable. It is at most kLongestToken bytes: a longer one is given
+// ends it, and kShortTextReach bytes from its start and from the start of
+// its text are readable. It is at most kLongestToken bytes: a longer one is given
 // cut to that, which still tells that its text is too long for any field.
 #pragma once
 

@@ -1,6 +1,7 @@
 #include "to_binary/option_scan.hpp"
 
 #include "config/catalogue.hpp"
+#include "simd/short_text.hpp"
 #include "to_binary/block_reader.hpp"
 #include "to_binary/option_handlers.hpp"
 #include "to_binary/option_rows.hpp"
@@ -13,8 +14,9 @@ namespace optswap {
 
 namespace {
 
-// A token as the handlers take it, and sixteen readable bytes behind it.
-using TokenBuffer = std::array<std::uint8_t, kLongestToken + 1 + 16>;
+// A token as the handlers take it, and a short store's reach of readable
+// bytes behind it.
+using TokenBuffer = std::array<std::uint8_t, kLongestToken + 1 + kShortTextReach>;
 
 // Applies the option whose "-" the reader has just consumed: -D with the
 // raw rest of its line, any other with its token.
