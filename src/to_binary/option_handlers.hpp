@@ -70,24 +70,21 @@ inline void set_value_option(OptionContext& context, const std::uint8_t* token, 
 }
 
 // The position of the -w switch a token "w" followed by a name selects, or
-// the spare number. Every name has three characters, so only a token of
-// four characters or more can name one.
+// the spare number: only a token of the letter and a whole name can name one.
 inline std::uint8_t w_switch_named(const std::uint8_t* token, std::size_t length) {
-    // The key of the three characters behind the "w", read as one number.
-    const std::uint32_t three = std::uint32_t{token[1]} | std::uint32_t{token[2]} << 8 | std::uint32_t{token[3]} << 16;
-    const std::uint32_t key = three | 3u << 24;
-    return detail::w_switch_position(key) | static_cast<std::uint8_t>(-std::uint8_t{length < 4});
+    const std::uint32_t key = detail::w_name_key(token + 1, kWNameLength);
+    return detail::w_switch_position(key) | static_cast<std::uint8_t>(-std::uint8_t{length < 1 + kWNameLength});
 }
 
 // -w alone sets item 207, -w- clears it; -w and a switch's name sets that
-// switch as a flag, by the character behind the name.
+// switch by the byte behind the name, as its kind row says.
 inline void set_w_option(OptionContext& context, const std::uint8_t* token, std::size_t length) {
     const OptionRow& row = kOptionRows[token[0]];
     const std::uint8_t value = value_table(row.values)[token[1]];
     if (value != kNoValue)
         context.image.set_number_at(row.number_position, value);
     else
-        context.image.set_number_at(w_switch_named(token, length), token[4] != '-');
+        context.image.set_number_at(w_switch_named(token, length), kWSwitchValues[token[1 + kWNameLength]]);
 }
 
 // -p and -u are flags. -p then turns the linked item off; -p- turns it on

@@ -82,8 +82,9 @@ inline constexpr std::array<KindRow, 13> kKindRows = {{
     {OptionKind::p_option, Handler::p_or_u, Family::p_or_u, Values::flag, 0, false, Rest::p_option},
     {OptionKind::u_option, Handler::p_or_u, Family::p_or_u, Values::flag, 0, false, Rest::u_option},
     {OptionKind::w_option, Handler::w_option, Family::w_option, Values::w_option},
-    // Reached through -w and its name, never by a letter of its own.
-    {OptionKind::w_switch, Handler::value, Family::plain, Values::flag},
+    // Applied by -w, through its name, never by a letter of its own; its
+    // values are by the byte behind the name.
+    {OptionKind::w_switch, Handler::w_option, Family::w_option, Values::flag},
     {OptionKind::z_string, Handler::string, Family::roomy, Values::none, 2, true},
     // Read by its line rather than its token: applied before any family.
     {OptionKind::d_text, Handler::d_line, Family::warning},
@@ -156,6 +157,12 @@ inline constexpr std::array<ValueTable, 6> kValueTables = {
 };
 
 constexpr const ValueTable& value_table(Values values) { return kValueTables[static_cast<std::size_t>(values)]; }
+
+// What a -w switch is set to, by the byte behind its name.
+inline constexpr const ValueTable& kWSwitchValues = value_table(kind_row(OptionKind::w_switch).values);
+static_assert(kind_row(OptionKind::w_switch).handler == kind_row(OptionKind::w_option).handler &&
+                  kind_row(OptionKind::w_switch).family == kind_row(OptionKind::w_option).family,
+              "the -w switches are set by -w");
 
 
 // The longest text a short token gives a string option; tokens up to this
