@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 namespace optswap {
 
@@ -65,8 +66,8 @@ inline void store_value(SettingsImage& image, const OptionRow& row, const std::u
     image.set_number_at(static_cast<std::uint8_t>(store), store >> 8);
 }
 
-inline void set_value_option(OptionContext& context, const std::uint8_t* token, std::size_t) {
-    store_value(context.image, kOptionRows[token[0]], token);
+inline void set_value_option(OptionEffects& effects, const std::uint8_t* token, std::size_t) {
+    store_value(effects.image, kOptionRows[token[0]], token);
 }
 
 // The position of the -w switch a token "w" followed by a name selects, or
@@ -78,27 +79,27 @@ inline std::uint8_t w_switch_named(const std::uint8_t* token, std::size_t length
 
 // -w alone sets item 207, -w- clears it; -w and a switch's name sets that
 // switch by the byte behind the name, as its kind row says.
-inline void set_w_option(OptionContext& context, const std::uint8_t* token, std::size_t length) {
+inline void set_w_option(OptionEffects& effects, const std::uint8_t* token, std::size_t length) {
     const OptionRow& row = kOptionRows[token[0]];
     const std::uint8_t value = value_table(row.values)[token[1]];
     if (value != kNoValue)
-        context.image.set_number_at(row.number_position, value);
+        effects.image.set_number_at(row.number_position, value);
     else
-        context.image.set_number_at(w_switch_named(token, length), kWSwitchValues[token[1 + kWNameLength]]);
+        effects.image.set_number_at(w_switch_named(token, length), kWSwitchValues[token[1 + kWNameLength]]);
 }
 
 // -p and -u are flags. -p then turns the linked item off; -p- turns it on
 // again unless a -u came before.
-inline void set_p_or_u_option(OptionContext& context, const std::uint8_t* token, std::size_t) {
+inline void set_p_or_u_option(OptionEffects& effects, const std::uint8_t* token, std::size_t) {
     const OptionRow& row = kOptionRows[token[0]];
     const std::uint8_t value = value_table(row.values)[token[1]];
-    context.image.set_number_at(row.number_position, value);
+    effects.image.set_number_at(row.number_position, value);
     if (row.rest == Rest::u_option)
-        context.carried.note_u_option();
+        effects.carried.note_u_option();
     else if (value != 0)
-        context.image.set_number_at(row.linked_position, 0);
-    else if (!context.carried.u_option_seen())
-        context.image.set_number_at(row.linked_position, 1);
+        effects.image.set_number_at(row.linked_position, 0);
+    else if (!effects.carried.u_option_seen())
+        effects.image.set_number_at(row.linked_position, 1);
 }
 
 // Where a string option's text goes, without a branch on it: -z's letter
@@ -132,18 +133,41 @@ inline void store_string_option(OptionContext& context, const std::uint8_t* toke
 
 // The string of a token whose text its field holds whole, as every string
 // of the roomy family does in a short token: nothing to warn about.
-inline void store_short_string(OptionContext& context, const std::uint8_t* token, std::size_t length) {
+inline void store_short_string(OptionEffects& effects, const std::uint8_t* token, std::size_t length) {
     const OptionRow& row = kOptionRows[token[0]];
-    context.image.set_text_at(text_position_of(row, token), token + row.text_start, text_length_of(row, length));
+    effects.image.set_text_at(text_position_of(row, token), token + row.text_start, text_length_of(row, length));
+}
+
+// What a handler may report, as told by what it is given: only one given
+// where warnings go can print them.
+template <class... Parameters>
+constexpr Reports reports_of(void (*)(Parameters...)) {
+    constexpr bool given_warnings =
+        (std::is_same_v<std::remove_cvref_t<Parameters>, OptionContext> || ...) ||
+        (std::is_same_v<std::remove_cvref_t<Parameters>, Warnings> || ...);
+    return given_warnings ? Reports::classic_messages : Reports::nothing;
+}
+
+// Whether a family's options may be applied by the handler: it reports
+// nothing the family may not.
+template <Family kFamily, auto kHandler>
+constexpr bool reports_as_its_family() {
+    return reports_of(kHandler) == Reports::nothing || reports_of(kHandler) == family_row(kFamily).reports;
 }
 
 using TokenHandler = void (*)(OptionContext& context, const std::uint8_t* token, std::size_t length);
 
+// A handler given only what options change, as a TokenHandler.
+template <auto kHandler>
+void given_context(OptionContext& context, const std::uint8_t* token, std::size_t length) {
+    kHandler(context, token, length);
+}
+
 // By Handler, for every handler that takes a token.
 inline constexpr std::array<TokenHandler, 4> kTokenHandlers = {
-    set_value_option,
-    set_w_option,
-    set_p_or_u_option,
+    given_context<set_value_option>,
+    given_context<set_w_option>,
+    given_context<set_p_or_u_option>,
     store_string_option,
 };
 static_assert(static_cast<std::size_t>(Handler::d_line) == kTokenHandlers.size(), "-D alone takes a line");
