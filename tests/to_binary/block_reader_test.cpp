@@ -5,6 +5,7 @@
 #include "to_binary/text_to_binary.hpp"
 
 #include "support/byte_feeds.hpp"
+#include "support/file_and_messages.hpp"
 #include "to_binary/written_file.hpp"
 
 #include <gtest/gtest.h>
@@ -22,13 +23,9 @@ using testing::FedSource;
 using testing::printable;
 using testing::StringSink;
 
-struct Result {
-    std::string file;
-    std::string messages;
-    bool operator==(const Result&) const = default;
-};
+using testing::FileAndMessages;
 
-Result converted(const std::string& text, Feed feed) {
+FileAndMessages converted(const std::string& text, Feed feed) {
     FedSource fed(text, feed);
     StringSink destination;
     StringSink messages;
