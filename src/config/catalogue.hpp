@@ -233,8 +233,8 @@ inline constexpr std::size_t kWNameLength = 3;
 
 namespace detail {
 
-// The length characters of a name (at most kWNameLength) and their count,
-// packed into one number: the characters from the low byte up, the count
+// A name of length characters (at most kWNameLength) and its length,
+// packed into one number: the characters from the low byte up, the length
 // in the high one.
 template <class Char>
 constexpr std::uint32_t w_name_key(const Char* name, std::size_t length) {

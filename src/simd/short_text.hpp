@@ -15,9 +15,8 @@
 
 namespace optswap {
 
-// A short store reads this many bytes of its text and writes this many of its
-// field, whatever the length it keeps: both must have them, and it keeps
-// fewer.
+// A short store keeps fewer bytes than this, yet reads this many of its text
+// and writes this many of its field, whatever it keeps: both must have them.
 inline constexpr std::size_t kShortTextReach = 16;
 
 namespace detail {

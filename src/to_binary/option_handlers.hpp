@@ -2,12 +2,13 @@
 // the option's whole token, from its letter on, and finds everything else
 // in the letter's row; -D, which takes the raw rest of its line, is given
 // that text. Reading by characters and reading in blocks call the same
-// handlers, so each option's effect is written once, here.
+// handlers, so each option's effect is written once, here. Only a handler
+// that may warn is given where warnings go (see Family for why).
 //
 // A token of length bytes (0 for a "-" alone) is followed by a byte that
 // ends it, and kShortTextReach bytes from its start and from the start of
-// its text are readable. It is at most kLongestToken bytes: a longer one is given
-// cut to that, which still tells that its text is too long for any field.
+// its text are readable. It is at most kLongestToken bytes: a longer one is
+// given cut to that, which still tells that its text is too long for any field.
 #pragma once
 
 #include "config/catalogue.hpp"
