@@ -9,6 +9,7 @@
 #include "support/byte_feeds.hpp"
 #include "support/case_name.hpp"
 #include "support/config_bytes.hpp"
+#include "support/file_and_messages.hpp"
 #include "support/guarded_sink.hpp"
 #include "support/memory_file.hpp"
 #include "to_binary/text_to_binary.hpp"
@@ -32,11 +33,7 @@ namespace {
 using namespace std::literals;
 using testing::StringSink;
 
-struct Converted {
-    std::string file;
-    std::string messages;
-    bool operator==(const Converted&) const = default;
-};
+using Converted = testing::FileAndMessages;
 
 Converted from_start_to_end(std::string_view text, testing::Feed feed = testing::Feed::memory) {
     testing::FedSource fed(std::string(text), feed);

@@ -199,6 +199,7 @@ TEST(SetWOption, SwitchAndNames) {
         {"-wamp", {number_change(101, 1)}},
         {"-wamp+", {number_change(101, 1)}},
         {"-wampere", {number_change(101, 1)}},
+        {"-wamp87", {number_change(101, 1)}},  // a digit too: anything but "-" behind the name
         {"-wamp;x", {number_change(101, 1)}},
         {"-wamp -wamp-", {}},
         {"-wpro", {number_change(126, 1)}},
