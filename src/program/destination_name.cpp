@@ -3,6 +3,7 @@
 #include "program/destination_name.hpp"
 
 #include "program/held_directory.hpp"
+#include "program/usable_name.hpp"
 
 #include <charconv>
 #include <utility>
