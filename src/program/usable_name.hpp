@@ -1,5 +1,5 @@
 // Names that can never be written, refused from the name alone: on POSIX
-// systems in destination_name.cpp, on Windows in windows/usable_name.cpp.
+// systems in usable_name.cpp, on Windows in windows/usable_name.cpp.
 #pragma once
 
 #include "program/result.hpp"
