@@ -12,8 +12,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <regex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace optswap {
 namespace {
@@ -190,6 +193,29 @@ TEST_F(WindowsDestination, FailedRemovalLeavesTheReplacedFileAsItWas) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left.begin()->first.rfind(".optswap-", 0), 0u) << left.begin()->first;
     EXPECT_EQ(left.begin()->second, kNew);
+}
+
+// Many new files at once in one folder: each has a name of its own,
+// ".optswap-" and eight letters or digits, and is gone once discarded.
+TEST_F(WindowsDestination, NewFilesTakeDistinctRandomNames) {
+    constexpr std::size_t kFiles = 32;
+    make({{"source.txt", std::string(kSource)}});
+    SourceFile source;
+    ASSERT_TRUE(source.open(path("source.txt").c_str()));
+    std::vector<std::unique_ptr<Destination>> destinations;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        destinations.push_back(std::make_unique<Destination>());
+        ASSERT_TRUE(destinations.back()->open(path("out.cfg").c_str(), source));
+    }
+    FolderListing made = files();
+    EXPECT_EQ(made.size(), kFiles + 1);
+    made.erase("source.txt");
+    for (const auto& [name, bytes] : made) {
+        EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.optswap-[A-Za-z0-9]{8})"))) << name;
+        EXPECT_EQ(bytes, "");
+    }
+    destinations.clear();
+    EXPECT_EQ(files(), (FolderListing{{"source.txt", std::string(kSource)}}));
 }
 
 // A device is written directly: its close is the commit's last step, and
