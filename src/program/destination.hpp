@@ -42,7 +42,7 @@ struct DestinationCalls {
 // The calls that replace a regular file and that close a destination
 // written directly, so tests can make them fail.
 struct DestinationCalls {
-    ReplaceCalls replace;
+    ReplaceCalls replace{};
     int (*close_direct)(int fd) = ::close;
 };
 #endif

@@ -403,11 +403,9 @@ protected:
     ProgramResult run_with_failing_close(const std::string& destination) const {
         const std::string source = path("settings.txt");
         const char* const arguments[] = {"optswap", source.c_str(), destination.c_str(), nullptr};
-        DestinationCalls calls;
-        calls.close_direct = failing_close;
         ProgramResult result;
         const CapturedStandardStreams captured;
-        result.exit_status = run_optswap(3, arguments, calls);
+        result.exit_status = run_optswap(3, arguments, DestinationCalls{.close_direct = failing_close});
         result.out = captured.out();
         result.err = captured.err();
         return result;

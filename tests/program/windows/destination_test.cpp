@@ -56,6 +56,13 @@ BOOL WINAPI failing_delete(LPCWSTR) {
     return FALSE;
 }
 
+// Whether name is one the destination gives its new file: ".optswap-" and
+// eight letters or digits.
+bool is_new_file_name(const std::string& name) {
+    static const std::regex kNewFile(R"(\.optswap-[A-Za-z0-9]{8})");
+    return std::regex_match(name, kNewFile);
+}
+
 // Every file of a folder by name, with its bytes.
 using FolderListing = std::map<std::string, std::string>;
 
@@ -117,31 +124,6 @@ struct CallsCase {
 
 void PrintTo(const CallsCase& calls_case, std::ostream* os) { *os << calls_case.name; }
 
-DestinationCalls with_create(decltype(&CreateFileW) create) {
-    DestinationCalls calls;
-    calls.create_file = create;
-    return calls;
-}
-
-DestinationCalls with_flush(decltype(&FlushFileBuffers) flush) {
-    DestinationCalls calls;
-    calls.flush_file = flush;
-    return calls;
-}
-
-DestinationCalls with_close(decltype(&CloseHandle) close) {
-    DestinationCalls calls;
-    calls.close_file = close;
-    return calls;
-}
-
-DestinationCalls with_put(decltype(&ReplaceFileW) replace, decltype(&MoveFileExW) move) {
-    DestinationCalls calls;
-    calls.replace_file = replace;
-    calls.move_file = move;
-    return calls;
-}
-
 class FailingCall : public WindowsDestination, public ::testing::WithParamInterface<CallsCase> {};
 
 TEST_P(FailingCall, LeavesTheFolderAsItWasOrTheNewFileInPlace) {
@@ -162,16 +144,17 @@ TEST_P(FailingCall, LeavesTheFolderAsItWasOrTheNewFileInPlace) {
 INSTANTIATE_TEST_SUITE_P(
     Replace, FailingCall,
     ::testing::Values(
-        CallsCase{"create_of_a_new_file", with_create(failing_create), false},
-        CallsCase{"create_before_replacing_a_file", with_create(failing_create), true},
-        CallsCase{"flush_of_a_new_file", with_flush(failing_flush), false},
-        CallsCase{"flush_before_replacing_a_file", with_flush(failing_flush), true},
-        CallsCase{"close_of_a_new_file", with_close(failing_close), false},
-        CallsCase{"close_before_replacing_a_file", with_close(failing_close), true},
-        CallsCase{"move_of_a_new_file", with_put(ReplaceFileW, failing_move), false},
-        CallsCase{"replace_and_move_over_a_file", with_put(failing_replace, failing_move), true},
+        CallsCase{"create_of_a_new_file", {.create_file = failing_create}, false},
+        CallsCase{"create_before_replacing_a_file", {.create_file = failing_create}, true},
+        CallsCase{"flush_of_a_new_file", {.flush_file = failing_flush}, false},
+        CallsCase{"flush_before_replacing_a_file", {.flush_file = failing_flush}, true},
+        CallsCase{"close_of_a_new_file", {.close_file = failing_close}, false},
+        CallsCase{"close_before_replacing_a_file", {.close_file = failing_close}, true},
+        CallsCase{"move_of_a_new_file", {.move_file = failing_move}, false},
+        CallsCase{"replace_and_move_over_a_file",
+                  {.replace_file = failing_replace, .move_file = failing_move}, true},
         // Where the replace cannot be made, the move puts the new file in place.
-        CallsCase{"replace_over_a_file", with_put(failing_replace, MoveFileExW), true, true}),
+        CallsCase{"replace_over_a_file", {.replace_file = failing_replace}, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // When the new file cannot be removed either, it is what is left: the file
@@ -179,19 +162,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowsDestination, FailedRemovalLeavesTheReplacedFileAsItWas) {
     make({{"source.txt", std::string(kSource)}, {"out.cfg", std::string(kOld)}});
     {
-        DestinationCalls calls = with_flush(failing_flush);
-        calls.delete_file = failing_delete;
-        Destination destination(calls);
+        Destination destination({.flush_file = failing_flush, .delete_file = failing_delete});
         EXPECT_FALSE(write_through(destination, path("out.cfg"), kNew));
     }
     FolderListing left = files();
-    EXPECT_EQ(left.size(), 3u);
     EXPECT_EQ(left["source.txt"], kSource);
     EXPECT_EQ(left["out.cfg"], kOld);
     left.erase("source.txt");
     left.erase("out.cfg");
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left.begin()->first.rfind(".optswap-", 0), 0u) << left.begin()->first;
+    EXPECT_TRUE(is_new_file_name(left.begin()->first)) << left.begin()->first;
     EXPECT_EQ(left.begin()->second, kNew);
 }
 
@@ -211,7 +191,7 @@ TEST_F(WindowsDestination, NewFilesTakeDistinctRandomNames) {
     EXPECT_EQ(made.size(), kFiles + 1);
     made.erase("source.txt");
     for (const auto& [name, bytes] : made) {
-        EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.optswap-[A-Za-z0-9]{8})"))) << name;
+        EXPECT_TRUE(is_new_file_name(name)) << name;
         EXPECT_EQ(bytes, "");
     }
     destinations.clear();
@@ -224,7 +204,7 @@ TEST_F(WindowsDestination, FailedCloseOfADeviceFailsTheCommit) {
     make({{"source.txt", std::string(kSource)}});
     for (const bool close_fails : {false, true}) {
         SCOPED_TRACE(close_fails);
-        Destination destination(close_fails ? with_close(failing_close) : DestinationCalls{});
+        Destination destination(close_fails ? DestinationCalls{.close_file = failing_close} : DestinationCalls{});
         EXPECT_EQ(write_through(destination, "NUL", kNew), !close_fails);
     }
     EXPECT_EQ(files(), (FolderListing{{"source.txt", std::string(kSource)}}));
