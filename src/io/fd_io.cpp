@@ -11,6 +11,26 @@
 
 namespace optswap {
 
+namespace {
+
+// Writes the size bytes at data through write(from, left, done), which
+// makes one write of the left bytes at from, done bytes in, and returns
+// what the write call does; one that a signal interrupts is made again.
+template <typename Write>
+bool write_all_through(Write write, const std::uint8_t* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+        const auto count = write(data + done, size - done, done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+}  // namespace
+
 #if defined(_WIN32)
 // Windows has no pread: each read names its own offset, so the threads that
 // share the descriptor need no common position.
@@ -25,6 +45,23 @@ std::ptrdiff_t read_at(int fd, std::uint8_t* buffer, std::size_t size, std::uint
         return count;
     return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
+
+bool write_all_at(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    while (size > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+        DWORD count = 0;
+        if (!WriteFile(file, data, wanted, &count, &at) || count == 0)
+            return false;
+        data += count;
+        size -= count;
+        offset += count;
+    }
+    return true;
+}
 #else
 std::ptrdiff_t read_at(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t offset) {
     for (;;) {
@@ -32,6 +69,14 @@ std::ptrdiff_t read_at(int fd, std::uint8_t* buffer, std::size_t size, std::uint
         if (count >= 0 || errno != EINTR)
             return count;
     }
+}
+
+bool write_all_at(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+    return write_all_through(
+        [&](const std::uint8_t* from, std::size_t left, std::size_t done) {
+            return ::pwrite(fd, from, left, static_cast<off_t>(offset + done));
+        },
+        data, size);
 }
 #endif
 
@@ -44,16 +89,9 @@ std::ptrdiff_t FdReader::read_some(std::uint8_t* buffer, std::size_t size) {
 }
 
 bool FdWriter::write_all(const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t count = ::write(fd_, data, size);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        data += count;
-        size -= static_cast<std::size_t>(count);
-    }
-    return true;
+    return write_all_through(
+        [this](const std::uint8_t* from, std::size_t left, std::size_t) { return ::write(fd_, from, left); }, data,
+        size);
 }
 
 }  // namespace optswap

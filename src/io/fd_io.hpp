@@ -1,5 +1,6 @@
 // Reading and writing POSIX file descriptors: a ByteReader, a ByteWriter,
-// and reads at an offset, which threads can make on one file at once.
+// and reads and writes at an offset, which threads can make on one file at
+// once.
 #pragma once
 
 #include "io/byte_sink.hpp"
@@ -13,6 +14,10 @@ namespace optswap {
 // Reads up to size bytes at offset without moving the file's position;
 // returns the count, 0 at end of file, -1 on error.
 std::ptrdiff_t read_at(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t offset);
+
+// Writes all size bytes at offset, in as many writes as it takes; false if
+// one fails, with errno set on POSIX systems.
+bool write_all_at(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset);
 
 class FdReader final : public ByteReader {
 public:

@@ -4,6 +4,7 @@
 #include "io/fd_io.hpp"
 #include "program/destination_name.hpp"
 #include "program/held_directory.hpp"
+#include "program/usable_name.hpp"
 
 #include <fcntl.h>
 #include <optional>
@@ -38,6 +39,9 @@ Result check_writable(int directory, const char* name) {
 }
 
 }  // namespace
+
+Destination::Destination(DestinationCalls calls)
+    : close_direct_(calls.close_direct), replacement_(calls.replace) {}
 
 Destination::~Destination() {
     discard();
@@ -141,7 +145,7 @@ Result Destination::commit() {
 Result Destination::close_direct() {
     const int fd = fd_;
     fd_ = -1;
-    return Result::of_call(close(fd));
+    return Result::of_call(close_direct_(fd));
 }
 
 void Destination::discard() {

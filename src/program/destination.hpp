@@ -26,9 +26,30 @@
 
 namespace optswap {
 
+#if defined(_WIN32)
+// The calls that make the new file and put it in its place, and the close
+// of every file the destination writes, so tests can make them fail. Each
+// is the Windows call of its name.
+struct DestinationCalls {
+    decltype(&CreateFileW) create_file = CreateFileW;  // of the new file
+    decltype(&FlushFileBuffers) flush_file = FlushFileBuffers;
+    decltype(&CloseHandle) close_file = CloseHandle;
+    decltype(&ReplaceFileW) replace_file = ReplaceFileW;
+    decltype(&MoveFileExW) move_file = MoveFileExW;
+    decltype(&DeleteFileW) delete_file = DeleteFileW;  // of the new file, on failure
+};
+#else
+// The calls that replace a regular file and that close a destination
+// written directly, so tests can make them fail.
+struct DestinationCalls {
+    ReplaceCalls replace{};
+    int (*close_direct)(int fd) = ::close;
+};
+#endif
+
 class Destination final : public ByteWriter {
 public:
-    Destination() = default;
+    explicit Destination(DestinationCalls calls = {});
     Destination(const Destination&) = delete;
     Destination& operator=(const Destination&) = delete;
     // Discards what is not committed.
@@ -58,6 +79,7 @@ private:
     void remove_new_file();
     static void remove_new_file_of(void* destination);
 
+    DestinationCalls calls_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
     bool direct_ = false;    // a device or pipe: written as it is
     bool replaces_ = false;  // an existing file is replaced
@@ -81,6 +103,7 @@ private:
     Result open_in_place(const std::string& name);
     Result close_direct();
 
+    int (*close_direct_)(int fd);
     WriteMode mode_ = WriteMode::direct;
     int fd_ = -1;            // written directly: never removed
     int directory_fd_ = -1;  // a regular file's directory, held open

@@ -1,6 +1,6 @@
-// The destination's name as the program reads it: names that can never be
-// written, names of descriptors the program inherited, and symbolic links
-// followed to the file they finally name.
+// The destination's name as the program reads it on POSIX systems: names of
+// descriptors the program inherited, and symbolic links followed to the file
+// they finally name. Names that can never be written are in usable_name.hpp.
 #pragma once
 
 #include "program/result.hpp"
@@ -11,13 +11,6 @@
 #include <string_view>
 
 namespace optswap {
-
-// Failed, with the errno value to report, for a name the system can never
-// open for writing: empty, too long, in a directory that is missing, is not
-// one or cannot be searched, ending in "/" on a file that is not a
-// directory, a directory, or the name of an inherited descriptor that cannot
-// be written. Judged from the name alone, with at most two stats.
-Result check_usable_name(const char* name);
 
 // The descriptor a name stands for when it names one the program inherited:
 // /dev/stdout, /dev/stderr, /dev/stdin, /dev/fd/N or /proc/self/fd/N, N

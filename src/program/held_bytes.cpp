@@ -6,7 +6,6 @@
 #include "program/temporary_file.hpp"
 
 #include <cerrno>
-#include <string_view>
 #if OPTSWAP_HAVE_SENDFILE
 #include <sys/sendfile.h>
 #else
@@ -17,19 +16,6 @@
 namespace optswap {
 
 namespace {
-
-Result write_all_at(int fd, std::string_view bytes, off_t offset) {
-    while (!bytes.empty()) {
-        const ssize_t count = pwrite(fd, bytes.data(), bytes.size(), offset);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return Result::failed_with_errno();
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-        offset += count;
-    }
-    return Result::done();
-}
 
 // A file that ends before the count it was stat'ed with has changed under
 // the run.
@@ -104,8 +90,10 @@ Result HeldBytes::append_start_of(int fd, std::uint64_t size) {
 }
 
 Result HeldBytes::write_over(int fd) const {
-    if (file_ < 0)
-        return write_all_at(fd, memory_, 0);
+    if (file_ < 0) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(memory_.data());
+        return write_all_at(fd, bytes, memory_.size(), 0) ? Result::done() : Result::failed_with_errno();
+    }
     if (lseek(fd, 0, SEEK_SET) < 0)
         return Result::failed_with_errno();
     return send_start_of(file_, fd, size_);

@@ -5,8 +5,9 @@
 
 namespace optswap {
 
+// What --help prints after the usage line, which a wrong command line
+// prints too (run.cpp).
 inline constexpr std::string_view kHelpText =
-    "Usage: OPTSWAP SrcFile [DstFile]\n"
     "Converts one set of configuration settings between a binary configuration\n"
     "file and an option file, in the direction the source's first bytes call for.\n"
     "Without DstFile the result goes to DAZOVI.CFG (from a binary configuration\n"

@@ -2,7 +2,7 @@
 #include "program/in_place_rewrite.hpp"
 
 #include "program/file_sync.hpp"
-#include "program/signals.hpp"
+#include "program/interruption.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -26,7 +26,7 @@ bool InPlaceRewrite::write_all(const std::uint8_t* data, std::size_t size) {
 Result InPlaceRewrite::commit() {
     Result rewritten = lock_whole_file();
     if (rewritten) {
-        const TerminationSignalsBlocked blocked;
+        const InterruptionDeferred deferred;
         rewritten = keep_old_bytes();
         if (rewritten) {
             rewritten = write_new_bytes();

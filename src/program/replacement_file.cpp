@@ -3,7 +3,8 @@
 
 #include "io/fd_io.hpp"
 #include "program/file_sync.hpp"
-#include "program/signals.hpp"
+#include "program/interruption.hpp"
+#include "program/random_name.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -53,7 +54,7 @@ int sync_directory(int directory) {
 
 ReplacementFile::~ReplacementFile() {
     discard();
-    forget_termination_cleanup(this);
+    forget_interruption_cleanup(this);
 }
 
 Result ReplacementFile::make(int directory, std::string name, const struct stat* existing) {
@@ -80,9 +81,9 @@ Result ReplacementFile::make_unnamed_file() {
 // A named file, for file systems without unnamed ones; the handler of the
 // termination signals removes it.
 Result ReplacementFile::make_named_file() {
-    clean_up_on_termination_signals(remove_unfinished_file_of, this);
-    return try_random_names([this](const char* name) {
-        const TerminationSignalsBlocked blocked;
+    clean_up_on_interruption(remove_unfinished_file_of, this);
+    return try_random_names<char>([this](const char* name) {
+        const InterruptionDeferred deferred;
         fd_ = openat(directory_, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd_ < 0)
             return Result::failed_with_errno();
@@ -126,7 +127,7 @@ Result ReplacementFile::commit() {
         discard();
         return synced;
     }
-    const TerminationSignalsBlocked blocked;
+    const InterruptionDeferred deferred;
     if (Result named = give_unnamed_file_a_name(); !named) {
         discard();
         return named;
@@ -167,7 +168,7 @@ Result ReplacementFile::give_unnamed_file_a_name() {
         record_unfinished(name_.c_str());
         return Result::done();
     }
-    return try_random_names([this](const char* name) {
+    return try_random_names<char>([this](const char* name) {
         Result named = give_name(name);
         if (named)
             record_unfinished(name);
@@ -198,7 +199,7 @@ void ReplacementFile::discard() {
     if (fd_ < 0 && unfinished_name_[0] == '\0')
         return;  // never made, committed, or discarded already
     [[maybe_unused]] const Result closed = close_file();
-    const TerminationSignalsBlocked blocked;
+    const InterruptionDeferred deferred;
     remove_unfinished_file();
 }
 

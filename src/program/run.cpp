@@ -11,11 +11,7 @@
 #include "program/help.hpp"
 #include "program/result.hpp"
 #include "program/source_file.hpp"
-#if defined(_WIN32)
-#include "program/windows/destination_name.hpp"
-#else
-#include "program/destination_name.hpp"
-#endif
+#include "program/usable_name.hpp"
 
 #include <array>
 #include <cstring>
@@ -31,6 +27,8 @@ namespace {
 
 constexpr std::string_view kBanner =
     "Config Utility  Version 1.0  (c) 2026 The optswap developers\n";
+// All that a wrong command line prints after the banner, and the first line
+// of --help.
 constexpr std::string_view kUsage = "Usage: OPTSWAP SrcFile [DstFile]\n";
 constexpr std::string_view kSameFileMessage = "Source and destination are the same file\n";
 
@@ -59,6 +57,16 @@ private:
     FdWriter err_writer_{STDERR_FILENO};
     ByteSink out_{out_writer_, g_run_buffers.messages};
 };
+
+// --help: the usage, then what the program does; --version: its version.
+void write_option_text(ByteSink& out, std::string_view option) {
+    if (option == "--version") {
+        out.write(kVersionText);
+        return;
+    }
+    out.write(kUsage);
+    out.write(kHelpText);
+}
 
 // Nothing has been created when this runs, so there is nothing to clean up.
 int report_open_failure(Console& console, Result failure) {
@@ -103,12 +111,12 @@ int convert_into(Destination& destination, Direction direction, ByteSource& sour
     return status;
 }
 
-int run(int argc, const char* const* argv) {
+int run(int argc, const char* const* argv, const DestinationCalls& calls) {
     Console console;
     console.out().write(kBanner);
     // Only as the one argument: "./--help" and two arguments always name files.
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version")) {
-        console.out().write(std::string_view(argv[1]) == "--help" ? kHelpText : kVersionText);
+        write_option_text(console.out(), argv[1]);
         console.out().flush();
         return kConvertedStatus;
     }
@@ -134,7 +142,7 @@ int run(int argc, const char* const* argv) {
 
     const Direction direction = detect_direction(source, console.out());
     const char* destination_name = argc == 3 ? argv[2] : default_destination_name(direction);
-    Destination destination;
+    Destination destination(calls);
     if (Result opened = destination.open(destination_name, source_file); !opened)
         return report_open_failure(console, opened);
     // The destination may be standard output too: what was said comes first.
@@ -151,9 +159,11 @@ int run(int argc, const char* const* argv) {
 
 }  // namespace
 
-int run_optswap(int argc, const char* const* argv) {
+int run_optswap(int argc, const char* const* argv) { return run_optswap(argc, argv, DestinationCalls{}); }
+
+int run_optswap(int argc, const char* const* argv, const DestinationCalls& calls) {
     try {
-        return run(argc, argv);
+        return run(argc, argv, calls);
     } catch (const std::bad_alloc&) {
         // Whatever the run had made is gone with its unwinding.
         const std::string_view message = kOutOfMemoryMessage;

@@ -3,9 +3,15 @@
 
 namespace optswap {
 
+struct DestinationCalls;
+
 // Runs optswap on the command line; messages go to standard output, the
 // report of a file that cannot be opened to standard error. Returns the exit
 // status (exit_status.hpp).
 int run_optswap(int argc, const char* const* argv);
+
+// The same, with the destination written through calls (destination.hpp),
+// which tests make fail.
+int run_optswap(int argc, const char* const* argv, const DestinationCalls& calls);
 
 }  // namespace optswap

@@ -1,6 +1,8 @@
 // The handler of the termination signals and the cleanup it runs.
 #include "program/signals.hpp"
 
+#include "program/interruption.hpp"
+
 #include <atomic>
 
 namespace optswap {
@@ -9,14 +11,14 @@ namespace {
 
 // Set and read apart, but the handler interrupts the one thread that sets
 // them: the context is set before the cleanup and forgotten after it.
-std::atomic<TerminationCleanup> g_cleanup{nullptr};
+std::atomic<InterruptionCleanup> g_cleanup{nullptr};
 std::atomic<void*> g_cleanup_context{nullptr};
-static_assert(std::atomic<TerminationCleanup>::is_always_lock_free &&
+static_assert(std::atomic<InterruptionCleanup>::is_always_lock_free &&
               std::atomic<void*>::is_always_lock_free, "read by a signal handler");
 
 // An interrupted run leaves no unfinished file, then ends as the signal would.
 extern "C" void clean_up_and_reraise(int signal) {
-    if (const TerminationCleanup cleanup = g_cleanup.load())
+    if (const InterruptionCleanup cleanup = g_cleanup.load())
         cleanup(g_cleanup_context.load());
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -50,7 +52,7 @@ sigset_t termination_signals() {
 
 void report_file_size_limit_as_failed_write() { std::signal(SIGXFSZ, SIG_IGN); }
 
-void clean_up_on_termination_signals(TerminationCleanup cleanup, void* context) {
+void clean_up_on_interruption(InterruptionCleanup cleanup, void* context) {
     g_cleanup_context.store(context);
     g_cleanup.store(cleanup);
     struct sigaction action {};
@@ -68,11 +70,14 @@ void clean_up_on_termination_signals(TerminationCleanup cleanup, void* context) 
     }
 }
 
-void forget_termination_cleanup(void* context) {
+void forget_interruption_cleanup(void* context) {
     if (g_cleanup_context.load() != context)
         return;
     g_cleanup.store(nullptr);
     g_cleanup_context.store(nullptr);
 }
+
+InterruptionDeferred::InterruptionDeferred() : blocked_(termination_signals()) {}
+InterruptionDeferred::~InterruptionDeferred() = default;
 
 }  // namespace optswap

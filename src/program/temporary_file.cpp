@@ -2,15 +2,12 @@
 #include "program/temporary_file.hpp"
 
 #include "program/held_directory.hpp"
+#include "program/interruption.hpp"
 #include "program/random_name.hpp"
-#include "program/signals.hpp"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#if OPTSWAP_HAVE_GETRANDOM
-#include <sys/random.h>
-#endif
 #include <unistd.h>
 
 namespace optswap {
@@ -26,8 +23,8 @@ const char* scratch_directory() {
 // a termination signal could leave it.
 int make_removed_file_in(int directory) {
     int fd = -1;
-    const Result made = try_random_names([&](const char* name) {
-        const TerminationSignalsBlocked blocked;
+    const Result made = try_random_names<char>([&](const char* name) {
+        const InterruptionDeferred deferred;
         fd = openat(directory, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
             return Result::failed_with_errno();
@@ -37,19 +34,6 @@ int make_removed_file_in(int directory) {
     if (!made)
         errno = made.error();
     return made ? fd : -1;
-}
-
-// From the kernel without waiting for it to gather randomness, or from
-// arc4random_buf, which cannot fail; false where neither is had.
-bool system_random_bytes([[maybe_unused]] unsigned char* bytes, [[maybe_unused]] std::size_t size) {
-#if OPTSWAP_HAVE_GETRANDOM
-    return getrandom(bytes, size, GRND_NONBLOCK) == static_cast<ssize_t>(size);
-#elif OPTSWAP_HAVE_ARC4RANDOM_BUF
-    arc4random_buf(bytes, size);
-    return true;
-#else
-    return false;
-#endif
 }
 
 }  // namespace
@@ -74,14 +58,6 @@ int make_scratch_file() {
     close(directory);
     errno = error;
     return fd;
-}
-
-void random_name(char (&name)[NAME_MAX + 1]) {
-    static_assert(kRandomNameLength <= NAME_MAX);
-    unsigned char random[kRandomBytes];
-    if (!system_random_bytes(random, sizeof random))
-        fill_from_random_device(random);
-    write_random_name(random, name);
 }
 
 }  // namespace optswap

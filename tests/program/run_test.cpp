@@ -2,8 +2,12 @@
 // failed conversions, the refusal to write over the source, sources that are
 // FIFOs, the order of what is said, of the header test and the destination's
 // open, and of what is written on standard output, closed standard streams,
-// and the choice of converting in pieces, each checked by its output, exit
-// status and exactly the files left behind.
+// the choice of converting in pieces, and a direct destination whose close
+// fails, each checked by its output, exit status and exactly the files left
+// behind.
+#include "program/destination.hpp"
+#include "program/run.hpp"
+
 #include "program_fixtures.hpp"
 #include "support/program_run.hpp"
 #include "support/run_samples.hpp"
@@ -12,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sched.h>
 #include <string>
 #include <sys/resource.h>
@@ -370,6 +376,92 @@ TEST_F(MemoryLimit, LargeOptionFileUnderAMemoryLimit) {
         EXPECT_EQ(result.out, std::string(kBanner) + testing::large_option_text_messages());
         EXPECT_EQ(files().at("out.ox").data, testing::large_option_text_as_binary());
     }
+}
+
+// The close of a destination written directly, failing as a close does
+// that reports a write the system could not finish: the descriptor is
+// closed all the same.
+int failing_close(int fd) {
+    ::close(fd);
+    errno = EIO;
+    return -1;
+}
+
+// What was written on the descriptor, from its start.
+std::string contents_of(int fd) {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t count;
+    lseek(fd, 0, SEEK_SET);
+    while ((count = read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    return bytes;
+}
+
+// Standard output and standard error of this process in files of their
+// own while it lives.
+class CapturedStandardStreams {
+public:
+    CapturedStandardStreams() {
+        std::fflush(nullptr);
+        for (int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+            saved_[stream - 1] = dup(stream);
+            captured_[stream - 1] = std::tmpfile();
+            dup2(fileno(captured_[stream - 1]), stream);
+        }
+    }
+    ~CapturedStandardStreams() {
+        for (int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+            dup2(saved_[stream - 1], stream);
+            ::close(saved_[stream - 1]);
+            std::fclose(captured_[stream - 1]);
+        }
+    }
+    CapturedStandardStreams(const CapturedStandardStreams&) = delete;
+    CapturedStandardStreams& operator=(const CapturedStandardStreams&) = delete;
+
+    std::string out() const { return contents_of(fileno(captured_[0])); }
+    std::string err() const { return contents_of(fileno(captured_[1])); }
+
+private:
+    int saved_[2];
+    std::FILE* captured_[2];
+};
+
+class FailedClose : public testing::ProgramTest {
+protected:
+    // Runs optswap settings.txt destination in this process, with the close
+    // of a destination written directly failing.
+    ProgramResult run_with_failing_close(const std::string& destination) const {
+        const std::string source = path("settings.txt");
+        const char* const arguments[] = {"optswap", source.c_str(), destination.c_str(), nullptr};
+        ProgramResult result;
+        const CapturedStandardStreams captured;
+        result.exit_status = run_optswap(3, arguments, DestinationCalls{.close_direct = failing_close});
+        result.out = captured.out();
+        result.err = captured.err();
+        return result;
+    }
+};
+
+// A device and an inherited descriptor are written directly, so the close is
+// the last step of the commit: when it fails, nothing says the bytes
+// arrived, and the run fails as a write does.
+TEST_F(FailedClose, OfADestinationWrittenDirectlyIsAFailedWrite) {
+    make({{"settings.txt", file(kText)}, {"inherited.ox", file("")}});
+    const FileDescriptor inherited(open(path("inherited.ox").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(inherited) << std::strerror(errno);
+    for (const std::string& destination :
+         {std::string("/dev/null"), "/dev/fd/" + std::to_string(inherited.get())}) {
+        SCOPED_TRACE(destination);
+        const ProgramResult result = run_with_failing_close(destination);
+        EXPECT_EQ(result.out, std::string(kBanner) + std::string(kWriteError));
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exit_status, 255);
+    }
+    // Written directly, the bytes are there before the close.
+    EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText)},
+                                         {"inherited.ox", file(option_text_as_binary())}}));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // start stays ignored; signals that end no process leave the run alone; a
 // file-size limit is a failed write; and the cleanup a signal runs is the one
 // last set, with its context.
-#include "program/signals.hpp"
+#include "program/interruption.hpp"
 
 #include "program_fixtures.hpp"
 #include "support/program_run.hpp"
@@ -332,15 +332,15 @@ void expect_signal_shows(const std::function<void()>& steps, int signal, const c
 }
 
 TEST(TerminationCleanup, RunsWithItsContextBeforeTheSignalEndsTheProcess) {
-    expect_signal_shows([] { clean_up_on_termination_signals(show_context, first); }, SIGTERM,
+    expect_signal_shows([] { clean_up_on_interruption(show_context, first); }, SIGTERM,
                         "^first cleanup$");
 }
 
 TEST(TerminationCleanup, LaterOneTakesThePlaceOfTheEarlier) {
     expect_signal_shows(
         [] {
-            clean_up_on_termination_signals(show_context, first);
-            clean_up_on_termination_signals(show_context, second);
+            clean_up_on_interruption(show_context, first);
+            clean_up_on_interruption(show_context, second);
         },
         SIGINT, "^second cleanup$");
 }
@@ -348,8 +348,8 @@ TEST(TerminationCleanup, LaterOneTakesThePlaceOfTheEarlier) {
 TEST(TerminationCleanup, ForgottenOneRunsNoMore) {
     expect_signal_shows(
         [] {
-            clean_up_on_termination_signals(show_context, first);
-            forget_termination_cleanup(first);
+            clean_up_on_interruption(show_context, first);
+            forget_interruption_cleanup(first);
         },
         SIGTERM, "^$");
 }
@@ -357,8 +357,8 @@ TEST(TerminationCleanup, ForgottenOneRunsNoMore) {
 TEST(TerminationCleanup, ForgettingAnotherContextKeepsIt) {
     expect_signal_shows(
         [] {
-            clean_up_on_termination_signals(show_context, first);
-            forget_termination_cleanup(second);
+            clean_up_on_interruption(show_context, first);
+            forget_interruption_cleanup(second);
         },
         SIGHUP, "^first cleanup$");
 }

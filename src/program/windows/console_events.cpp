@@ -1,6 +1,8 @@
 // The console control handler and the cleanup it runs.
 #include "program/windows/console_events.hpp"
 
+#include "program/interruption.hpp"
+
 #include <windows.h>
 
 namespace optswap {
@@ -9,7 +11,7 @@ namespace {
 
 // Changed only while the lock is held, by the main thread or the handler.
 SRWLOCK g_lock = SRWLOCK_INIT;
-ConsoleCleanup g_cleanup = nullptr;
+InterruptionCleanup g_cleanup = nullptr;
 void* g_cleanup_context = nullptr;
 
 // Every event a console sends ends the process by default. This leaves no
@@ -29,21 +31,21 @@ BOOL WINAPI clean_up_and_end(DWORD) {
 
 void end_on_console_events() { SetConsoleCtrlHandler(clean_up_and_end, TRUE); }
 
-void clean_up_on_console_events(ConsoleCleanup cleanup, void* context) {
-    const ConsoleEventsHeld held;
+void clean_up_on_interruption(InterruptionCleanup cleanup, void* context) {
+    const InterruptionDeferred deferred;
     g_cleanup = cleanup;
     g_cleanup_context = context;
 }
 
-void forget_console_cleanup(void* context) {
-    const ConsoleEventsHeld held;
+void forget_interruption_cleanup(void* context) {
+    const InterruptionDeferred deferred;
     if (g_cleanup_context != context)
         return;
     g_cleanup = nullptr;
     g_cleanup_context = nullptr;
 }
 
-ConsoleEventsHeld::ConsoleEventsHeld() { AcquireSRWLockExclusive(&g_lock); }
-ConsoleEventsHeld::~ConsoleEventsHeld() { ReleaseSRWLockExclusive(&g_lock); }
+InterruptionDeferred::InterruptionDeferred() { AcquireSRWLockExclusive(&g_lock); }
+InterruptionDeferred::~InterruptionDeferred() { ReleaseSRWLockExclusive(&g_lock); }
 
 }  // namespace optswap

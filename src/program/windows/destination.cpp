@@ -1,9 +1,9 @@
 // Opening, writing and putting in place the destination on Windows.
 #include "program/destination.hpp"
 
+#include "program/interruption.hpp"
 #include "program/random_name.hpp"
-#include "program/windows/console_events.hpp"
-#include "program/windows/destination_name.hpp"
+#include "program/usable_name.hpp"
 #include "program/windows/system_error.hpp"
 #include "program/windows/wide_text.hpp"
 
@@ -23,14 +23,6 @@ Result failed_with_windows_error() { return Result::failed(last_windows_error())
 std::wstring folder_prefix_of(const std::wstring& name) {
     const std::size_t end = name.find_last_of(L"\\/:");
     return end == std::wstring::npos ? std::wstring() : name.substr(0, end + 1);
-}
-
-std::wstring random_name() {
-    unsigned char random[kRandomBytes];
-    fill_from_random_device(random);
-    wchar_t name[kRandomNameLength + 1];
-    write_random_name(random, name);
-    return name;
 }
 
 // One file's volume and index, which no other file has while it exists.
@@ -70,9 +62,11 @@ HANDLE open_for_writing(const std::wstring& name) {
 
 }  // namespace
 
+Destination::Destination(DestinationCalls calls) : calls_(calls) {}
+
 Destination::~Destination() {
     discard();
-    forget_console_cleanup(this);
+    forget_interruption_cleanup(this);
 }
 
 Result Destination::open(const char* name, const SourceFile& source) {
@@ -108,24 +102,20 @@ Result Destination::open_existing(HANDLE existing, const SourceFile& source) {
     return make_new_file();
 }
 
-// The console's cleanup removes the new file from the moment it is made.
+// The interruption's cleanup removes the new file from the moment it is made.
 Result Destination::make_new_file() {
-    constexpr int kAttempts = 100;
-    clean_up_on_console_events(remove_new_file_of, this);
+    clean_up_on_interruption(remove_new_file_of, this);
     const std::wstring folder = folder_prefix_of(name_);
-    DWORD error = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < kAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
-        const ConsoleEventsHeld held;
-        std::wstring candidate = folder + random_name();
-        file_ = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file_ != INVALID_HANDLE_VALUE) {
-            new_name_ = std::move(candidate);
-            return Result::done();
-        }
-        error = GetLastError();
-    }
-    return Result::failed(errno_of_windows_error(error));
+    return try_random_names<wchar_t>([&](const wchar_t* name) {
+        const InterruptionDeferred deferred;
+        std::wstring candidate = folder + name;
+        file_ = calls_.create_file(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file_ == INVALID_HANDLE_VALUE)
+            return failed_with_windows_error();
+        new_name_ = std::move(candidate);
+        return Result::done();
+    });
 }
 
 bool Destination::write_all(const std::uint8_t* data, std::size_t size) {
@@ -143,7 +133,7 @@ bool Destination::write_all(const std::uint8_t* data, std::size_t size) {
 Result Destination::commit() {
     if (direct_)
         return close_file();
-    if (!FlushFileBuffers(file_)) {
+    if (!calls_.flush_file(file_)) {
         const Result flushed = failed_with_windows_error();
         discard();
         return flushed;
@@ -160,11 +150,11 @@ Result Destination::commit() {
 // plain rename over it, written through to the disk, puts the new file in
 // place, and the attributes (hidden, system and the like) are set again.
 Result Destination::put_new_file_in_place() {
-    const ConsoleEventsHeld held;
-    const bool put = (replaces_ && ReplaceFileW(name_.c_str(), new_name_.c_str(), nullptr,
-                                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
-                     MoveFileExW(new_name_.c_str(), name_.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const InterruptionDeferred deferred;
+    const bool put = (replaces_ && calls_.replace_file(name_.c_str(), new_name_.c_str(), nullptr,
+                                                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
+                     calls_.move_file(new_name_.c_str(), name_.c_str(),
+                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!put) {
         const Result failed = failed_with_windows_error();
         remove_new_file();
@@ -187,18 +177,18 @@ Result Destination::close_file() {
         return Result::done();
     const HANDLE file = file_;
     file_ = INVALID_HANDLE_VALUE;
-    return CloseHandle(file) ? Result::done() : failed_with_windows_error();
+    return calls_.close_file(file) ? Result::done() : failed_with_windows_error();
 }
 
 void Destination::discard() {
     [[maybe_unused]] const Result closed = close_file();
-    const ConsoleEventsHeld held;
+    const InterruptionDeferred deferred;
     remove_new_file();
 }
 
 void Destination::remove_new_file() {
     if (!new_name_.empty())
-        DeleteFileW(new_name_.c_str());
+        calls_.delete_file(new_name_.c_str());
     new_name_.clear();
 }
 

@@ -1,5 +1,5 @@
-// Judging the destination's name on Windows.
-#include "program/windows/destination_name.hpp"
+// Names that can never be written, on Windows.
+#include "program/usable_name.hpp"
 
 #include "program/windows/wide_text.hpp"
 
