@@ -61,11 +61,11 @@ Result ReplacementFile::make(int directory, std::string name, const struct stat*
     directory_ = directory;
     name_ = std::move(name);
     replaces_ = existing != nullptr;
+    if (replaces_)
+        replaced_ = *existing;
     Result made = make_unnamed_file();
     if (!made)
         made = make_named_file();
-    if (made)
-        copy_owner_and_mode(fd_, existing);
     return made;
 }
 
@@ -122,7 +122,10 @@ void ReplacementFile::start_writing_back(std::size_t size) {
 // file can only be named while it is open: written, synced, named, closed,
 // renamed. A SIGKILL between the naming and the rename leaves the finished
 // file under its ".optswap-" name beside the destination.
+// The owner and mode are set after the last write: a write by a user
+// without privileges clears the set-user-ID and set-group-ID bits.
 Result ReplacementFile::commit() {
+    copy_owner_and_mode(fd_, replaces_ ? &replaced_ : nullptr);
     if (Result synced = sync_result(calls_.sync_file(fd_)); !synced) {
         discard();
         return synced;

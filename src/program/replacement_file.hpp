@@ -49,7 +49,7 @@ public:
 
     // Makes the new file in directory, which stays open while this lives,
     // to become the file name there. existing is that file, if there is one:
-    // the new file takes its owner and permission bits.
+    // the new file takes its owner and permission bits at the commit.
     Result make(int directory, std::string name, const struct stat* existing);
 
     bool write_all(const std::uint8_t* data, std::size_t size) override;
@@ -82,6 +82,7 @@ private:
     int fd_ = -1;
     std::string name_;       // the destination's name in the directory
     bool replaces_ = false;  // an existing file is replaced
+    struct stat replaced_ {};  // that file, whose owner and mode the new one takes
     std::uint64_t written_ = 0;       // bytes written so far
     std::uint64_t written_back_ = 0;  // of those, bytes sent to the disk already
     // The named file in the directory that is not yet in the destination's

@@ -109,10 +109,20 @@ INSTANTIATE_TEST_SUITE_P(
                       number_case("item_202_low_byte_80", 202, 0x0080, "")),
     case_name);
 
+// A replaced file keeps its set-ID bits whoever replaces it, though the
+// system clears them as a user without privileges writes a file.
+INSTANTIATE_TEST_SUITE_P(
+    SetIdBits, Documented,
+    ::testing::Values(RunCase{.name = "kept_by_a_user_without_privileges",
+                              .before = {{"settings.txt", file(kText)}, {"tool.ox", file("old\n", 06750)}},
+                              .arguments = {"settings.txt", "tool.ox"},
+                              .changes = {{"tool.ox", file(option_text_as_binary(), 06750)}},
+                              .needs_enforced_permissions = true}),
+    case_name);
+
 // As root, permission bits stop nothing: a read-only file is replaced and
 // stays read-only, and a file is made in an unwritable directory. A replaced
-// file keeps its set-ID bits too, which the system clears as a user without
-// privileges writes a file.
+// file keeps its set-ID bits too.
 class AsRoot : public RunCaseTest {};
 
 TEST_P(AsRoot, PrintsExitsAndLeavesExactlyTheseFiles) {

@@ -575,11 +575,21 @@ bool runs_for_everyone(const std::filesystem::path& program) {
     return true;
 }
 
+// Giving a file to another user clears its set-ID bits: they are set again.
+void give_to_unprivileged_user(const std::filesystem::path& path) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0)
+        return;
+    lchown(path.c_str(), kUnprivilegedUser, kUnprivilegedUser);
+    if (!S_ISLNK(status.st_mode))
+        chmod(path.c_str(), status.st_mode & 07777);
+}
+
 }  // namespace
 
 ChildSetup ProgramTest::as_unprivileged_user(ChildSetup setup) const {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(directory_))
-        lchown(entry.path().c_str(), kUnprivilegedUser, kUnprivilegedUser);
+        give_to_unprivileged_user(entry.path());
     lchown(directory_.c_str(), kUnprivilegedUser, kUnprivilegedUser);
     setup.user = kUnprivilegedUser;
     if (!runs_for_everyone(OPTSWAP_PROGRAM)) {
