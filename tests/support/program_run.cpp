@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -295,6 +296,26 @@ std::string shell_command_starting(const std::string& program) {
     for (const std::string& word : command_starting(program))
         command += (command.empty() ? "'" : " '") + word + "'";
     return command;
+}
+
+bool every_test_must_run() {
+    const char* required = std::getenv("OPTSWAP_REQUIRE_ALL_TESTS");
+    return required != nullptr && std::string_view(required) == "1";
+}
+
+std::optional<std::string> tool_on_path(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream directories(path != nullptr ? path : "");
+    for (std::string directory; std::getline(directories, directory, ':');)
+        if (const std::string tool = directory + "/" + std::string(name); access(tool.c_str(), X_OK) == 0)
+            return tool;
+    return std::nullopt;
+}
+
+void skip_without_tool(std::string_view name) {
+    if (every_test_must_run())
+        FAIL() << name << " is not installed, and every test must run (OPTSWAP_REQUIRE_ALL_TESTS=1)";
+    GTEST_SKIP() << name << " is not installed";
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
