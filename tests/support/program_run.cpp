@@ -148,16 +148,6 @@ bool arrange_descriptors(const ChildSetup& setup) {
     return true;
 }
 
-// The suite's environment, with TMPDIR as the setup has it.
-std::vector<std::string> child_environment(const ChildSetup& setup) {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        if (!setup.temporary_directory || !std::string_view(*variable).starts_with("TMPDIR="))
-            environment.emplace_back(*variable);
-    if (setup.temporary_directory)
-        environment.push_back("TMPDIR=" + *setup.temporary_directory);
-    return environment;
-}
 
 std::vector<char*> as_pointers(std::vector<std::string>& words) {
     std::vector<char*> pointers;
@@ -274,9 +264,45 @@ void remove_tree(const std::string& path) {
     rmdir(path.c_str());
 }
 
+// Whether every user may run the program where it stands.
+bool runs_for_everyone(const std::filesystem::path& program) {
+    for (std::filesystem::path at = program; at != at.parent_path(); at = at.parent_path()) {
+        struct stat status;
+        if (stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether every user may reach the directory and make files in it.
+bool open_to_everyone(const std::string& directory) {
+    struct stat status;
+    return stat(directory.c_str(), &status) == 0 && (status.st_mode & S_IWOTH) != 0 &&
+           runs_for_everyone(directory);
+}
+
+// Where the test directories are made, beside what a test keeps next to
+// its own: TMPDIR, but for a suite run as root whose TMPDIR the unprivileged
+// user cannot use, /tmp, where the cases run as that user can work too.
 std::string temporary_root() {
     const char* tmpdir = std::getenv("TMPDIR");
-    return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    const std::string suites = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    return geteuid() != 0 || open_to_everyone(suites) || !open_to_everyone("/tmp") ? suites : "/tmp";
+}
+
+// The suite's environment, with TMPDIR as the setup has it; a run as
+// another user gets the one its test directory is in, which it can use.
+std::vector<std::string> child_environment(const ChildSetup& setup) {
+    std::optional<std::string> temporary_directory = setup.temporary_directory;
+    if (!temporary_directory && setup.user)
+        temporary_directory = temporary_root();
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (!temporary_directory || !std::string_view(*variable).starts_with("TMPDIR="))
+            environment.emplace_back(*variable);
+    if (temporary_directory)
+        environment.push_back("TMPDIR=" + *temporary_directory);
+    return environment;
 }
 
 }  // namespace
@@ -512,20 +538,6 @@ ProgramResult ProgramTest::run(const std::vector<std::string>& arguments,
                                std::string_view stdin_bytes, const ChildSetup& setup) const {
     return RunningProgram(directory_, arguments, stdin_bytes, setup).wait();
 }
-
-namespace {
-
-// Whether every user may run the program where it stands.
-bool runs_for_everyone(const std::filesystem::path& program) {
-    for (std::filesystem::path at = program; at != at.parent_path(); at = at.parent_path()) {
-        struct stat status;
-        if (stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 ChildSetup ProgramTest::as_unprivileged_user(ChildSetup setup) const {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(directory_))
