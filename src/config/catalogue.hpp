@@ -216,9 +216,11 @@ constexpr const ConfigItem& first_item_of(OptionKind kind) {
 }
 
 // The item -D sets, and the most characters of -D text it holds: its field
-// less the terminator.
+// less the terminator. Its text is a list of entries, each ended by the
+// separator: every -D option adds one, and each is written as a -D line.
 inline constexpr const ConfigItem& kDTextItem = first_item_of(OptionKind::d_text);
 inline constexpr std::size_t kDTextCapacity = kDTextItem.length - 1;
+inline constexpr char kDEntrySeparator = ';';
 
 // The catalogue row of a valid identifier, or nullptr for an invalid one.
 constexpr const ConfigItem* descriptor(std::uint16_t identifier) {
@@ -226,13 +228,19 @@ constexpr const ConfigItem* descriptor(std::uint16_t identifier) {
     return position ? &kItems[*position] : nullptr;
 }
 
+// Every -w name has this many characters.
+inline constexpr std::size_t kWNameLength = 3;
+
 namespace detail {
 
-// A name of at most three characters and its length, packed into one
-// number: the characters from the low byte up, the length in the high one.
-constexpr std::uint32_t short_name_key(std::string_view name) {
-    std::uint32_t key = static_cast<std::uint32_t>(name.size()) << 24;
-    for (std::size_t i = 0; i < name.size() && i < 3; ++i)
+// A name of length characters (at most kWNameLength) and its length,
+// packed into one number: the characters from the low byte up, the length
+// in the high one.
+template <class Char>
+constexpr std::uint32_t w_name_key(const Char* name, std::size_t length) {
+    static_assert(kWNameLength < sizeof(std::uint32_t));
+    std::uint32_t key = static_cast<std::uint32_t>(length) << 24;
+    for (std::size_t i = 0; i < length; ++i)
         key |= std::uint32_t{static_cast<unsigned char>(name[i])} << (8 * i);
     return key;
 }
@@ -262,9 +270,10 @@ constexpr WNameTable w_name_table() {
         bool perfect = true;
         for (std::size_t position = first; perfect && position < first + kDescriptorCounts[1];
              ++position) {
-            if (kItems[position].w_name.size() > 3)
-                return {};  // a name the key cannot hold: fails the check below
-            const std::uint32_t key = short_name_key(kItems[position].w_name);
+            const std::string_view name = kItems[position].w_name;
+            if (name.size() != kWNameLength)
+                return {};  // fails the check below
+            const std::uint32_t key = w_name_key(name.data(), name.size());
             const std::size_t slot = table.slot(key);
             if (table.positions[slot] == WNameTable::kEmpty) {
                 table.keys[slot] = key;
@@ -279,7 +288,7 @@ constexpr WNameTable w_name_table() {
 }
 
 inline constexpr WNameTable kWNames = w_name_table();
-static_assert(kWNames.multiplier != 0, "every -w name has at most three characters");
+static_assert(kWNames.multiplier != 0, "every -w name has kWNameLength characters");
 
 }  // namespace detail
 
@@ -298,9 +307,9 @@ constexpr std::uint8_t w_switch_position(std::uint32_t key) {
 
 // The first -w switch whose name equals name exactly, or nullptr.
 constexpr const ConfigItem* find_w_name(std::string_view name) {
-    if (name.size() > 3)  // every switch name has three characters
+    if (name.size() != kWNameLength)
         return nullptr;
-    const std::uint8_t position = detail::w_switch_position(detail::short_name_key(name));
+    const std::uint8_t position = detail::w_switch_position(detail::w_name_key(name.data(), name.size()));
     return position == detail::WNameTable::kEmpty ? nullptr : &kItems[position];
 }
 

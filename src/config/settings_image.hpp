@@ -95,7 +95,7 @@ namespace detail {
 // apart so that a text store never waits for a number store to its bytes.
 inline constexpr std::size_t kSpareText = kItems.size();
 inline constexpr std::size_t kSpareNumber = 0xFF;
-inline constexpr std::size_t kSpareNumberLength = 16;
+inline constexpr std::size_t kSpareNumberLength = kShortTextReach;  // as behind every field start
 // Room for the text of any option a reader may store there.
 inline constexpr std::size_t kSpareTextLength = 128;
 inline constexpr std::size_t kPositions = 256;
@@ -122,8 +122,8 @@ constexpr std::array<std::uint8_t, kPositions> rooms_with_spares() {
 
 inline constexpr auto kOffsetsWithSpares = offsets_with_spares();
 inline constexpr auto kRoomsWithSpares = rooms_with_spares();
-static_assert(kFieldOffsets[kItems.size() - 1] + 16 <= kWrittenFileSize,
-              "sixteen bytes behind every field start");
+static_assert(kFieldOffsets[kItems.size() - 1] + kShortTextReach <= kWrittenFileSize,
+              "a short store's reach behind every field start");
 
 }  // namespace detail
 
@@ -172,17 +172,17 @@ public:
     }
     // Stores the first length bytes of text, cut to what the field of a
     // written string item (or kSpareText) holds before its terminator, and the
-    // terminator behind them; the bytes after it stay. Sixteen bytes from
-    // text must be readable. Returns how many bytes of text it kept.
+    // terminator behind them; the bytes after it stay. kShortTextReach bytes
+    // from text must be readable. Returns how many bytes of text it kept.
     std::size_t set_text_at(std::uint8_t position, const std::uint8_t* text, std::size_t length) {
         const std::size_t kept = std::min<std::size_t>(length, detail::kRoomsWithSpares[position]);
         std::uint8_t* field = file_.data() + detail::kOffsetsWithSpares[position];
-        if (kept >= 16) [[unlikely]] {
+        if (kept >= kShortTextReach) [[unlikely]] {
             std::copy_n(text, kept, field);
             field[kept] = 0;
         } else {
-            // Every field start has sixteen bytes of the file (or the spare
-            // room) behind it.
+            // Every field start has a short store's reach of the file (or
+            // the spare room) behind it.
             store_short_text(field, text, kept);
         }
         mark_changed_at(position, kept + 1);

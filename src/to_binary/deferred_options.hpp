@@ -30,6 +30,7 @@ public:
     // here: the image's byte stores may alias any object whose address is known.
     std::size_t take(std::size_t kept, SettingsImage& image, const OptionRow& row, const std::uint8_t* token,
                      unsigned length) {
+        static_assert(reports_as_its_family<Family::plain, store_value>());
         store_value(image, row, token);
         // A plain option's place is taken again by the next option.
         tokens_[kept] = token;
@@ -52,26 +53,31 @@ public:
         if (count == 0)
             return 0;
         // Each family's options, in order, without a branch on the family.
-        std::array<std::array<std::uint8_t, kCapacity>, kFamilies> of_family;
+        OfFamily of_family;
         std::array<std::size_t, kFamilies> counts{};
         for (std::size_t i = 0; i < count; ++i) {
             const auto family = static_cast<std::size_t>(kOptionRows[tokens_[i][0]].family);
             of_family[family][counts[family]++] = static_cast<std::uint8_t>(i);
         }
-        const auto apply_each = [&](Family family, TokenHandler handler) {
-            const auto f = static_cast<std::size_t>(family);
-            for (std::size_t j = 0; j < counts[f]; ++j)
-                handler(context_, tokens_[of_family[f][j]], lengths_[of_family[f][j]]);
-        };
-        apply_each(Family::w_option, set_w_option);
-        apply_each(Family::p_or_u, set_p_or_u_option);
-        apply_each(Family::roomy, store_short_string);
-        apply_each(Family::warning, store_string_option);
+        apply_family<Family::w_option, set_w_option>(of_family, counts);
+        apply_family<Family::p_or_u, set_p_or_u_option>(of_family, counts);
+        apply_family<Family::roomy, store_short_string>(of_family, counts);
+        apply_family<Family::warning, store_string_option>(of_family, counts);
         return 0;
     }
 
 private:
     static constexpr std::size_t kCapacity = 64;
+    using OfFamily = std::array<std::array<std::uint8_t, kCapacity>, kFamilies>;
+
+    // The kept options of a family, in order, by its handler.
+    template <Family kFamily, auto kHandler>
+    void apply_family(const OfFamily& of_family, const std::array<std::size_t, kFamilies>& counts) {
+        static_assert(reports_as_its_family<kFamily, kHandler>(), "see Family: messages in file order");
+        const auto f = static_cast<std::size_t>(kFamily);
+        for (std::size_t j = 0; j < counts[f]; ++j)
+            kHandler(context_, tokens_[of_family[f][j]], lengths_[of_family[f][j]]);
+    }
 
     OptionContext& context_;
     std::array<const std::uint8_t*, kCapacity> tokens_;

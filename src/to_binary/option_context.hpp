@@ -1,5 +1,5 @@
 // What an option works on during one text-to-binary run: the settings
-// image, where its warnings go, and what it passes on to later options.
+// image, what it passes on to later options, and where its warnings go.
 #pragma once
 
 #include "config/settings_image.hpp"
@@ -10,10 +10,15 @@
 
 namespace optswap {
 
-struct OptionContext {
+// What an option changes. A handler given only this prints nothing.
+struct OptionEffects {
     SettingsImage& image;
-    Warnings& warnings;
     CarriedState carried = CarriedState();
+};
+
+// What an option changes, and where its warnings go.
+struct OptionContext : OptionEffects {
+    Warnings& warnings;
 };
 
 inline void warn_text_too_long(OptionContext& context, std::uint8_t option_char) {

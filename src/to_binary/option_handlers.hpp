@@ -2,12 +2,13 @@
 // the option's whole token, from its letter on, and finds everything else
 // in the letter's row; -D, which takes the raw rest of its line, is given
 // that text. Reading by characters and reading in blocks call the same
-// handlers, so each option's effect is written once, here.
+// handlers, so each option's effect is written once, here. Only a handler
+// that may warn is given where warnings go (see Family for why).
 //
 // A token of length bytes (0 for a "-" alone) is followed by a byte that
-// ends it, and sixteen bytes from its start and from the start of its text
-// are readable. It is at most kLongestToken bytes: a longer one is given
-// cut to that, which still tells that its text is too long for any field.
+// ends it, and kShortTextReach bytes from its start and from the start of
+// its text are readable. It is at most kLongestToken bytes: a longer one is
+// given cut to that, which still tells that its text is too long for any field.
 #pragma once
 
 #include "config/catalogue.hpp"
@@ -22,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 namespace optswap {
 
@@ -65,43 +67,40 @@ inline void store_value(SettingsImage& image, const OptionRow& row, const std::u
     image.set_number_at(static_cast<std::uint8_t>(store), store >> 8);
 }
 
-inline void set_value_option(OptionContext& context, const std::uint8_t* token, std::size_t) {
-    store_value(context.image, kOptionRows[token[0]], token);
+inline void set_value_option(OptionEffects& effects, const std::uint8_t* token, std::size_t) {
+    store_value(effects.image, kOptionRows[token[0]], token);
 }
 
 // The position of the -w switch a token "w" followed by a name selects, or
-// the spare number. Every name has three characters, so only a token of
-// four characters or more can name one.
+// the spare number: only a token of the letter and a whole name can name one.
 inline std::uint8_t w_switch_named(const std::uint8_t* token, std::size_t length) {
-    // The key of the three characters behind the "w", read as one number.
-    const std::uint32_t three = std::uint32_t{token[1]} | std::uint32_t{token[2]} << 8 | std::uint32_t{token[3]} << 16;
-    const std::uint32_t key = three | 3u << 24;
-    return detail::w_switch_position(key) | static_cast<std::uint8_t>(-std::uint8_t{length < 4});
+    const std::uint32_t key = detail::w_name_key(token + 1, kWNameLength);
+    return detail::w_switch_position(key) | static_cast<std::uint8_t>(-std::uint8_t{length < 1 + kWNameLength});
 }
 
 // -w alone sets item 207, -w- clears it; -w and a switch's name sets that
-// switch as a flag, by the character behind the name.
-inline void set_w_option(OptionContext& context, const std::uint8_t* token, std::size_t length) {
+// switch by the byte behind the name, as its kind row says.
+inline void set_w_option(OptionEffects& effects, const std::uint8_t* token, std::size_t length) {
     const OptionRow& row = kOptionRows[token[0]];
     const std::uint8_t value = value_table(row.values)[token[1]];
     if (value != kNoValue)
-        context.image.set_number_at(row.number_position, value);
+        effects.image.set_number_at(row.number_position, value);
     else
-        context.image.set_number_at(w_switch_named(token, length), token[4] != '-');
+        effects.image.set_number_at(w_switch_named(token, length), kWSwitchValues[token[1 + kWNameLength]]);
 }
 
 // -p and -u are flags. -p then turns the linked item off; -p- turns it on
 // again unless a -u came before.
-inline void set_p_or_u_option(OptionContext& context, const std::uint8_t* token, std::size_t) {
+inline void set_p_or_u_option(OptionEffects& effects, const std::uint8_t* token, std::size_t) {
     const OptionRow& row = kOptionRows[token[0]];
     const std::uint8_t value = value_table(row.values)[token[1]];
-    context.image.set_number_at(row.number_position, value);
+    effects.image.set_number_at(row.number_position, value);
     if (row.rest == Rest::u_option)
-        context.carried.note_u_option();
+        effects.carried.note_u_option();
     else if (value != 0)
-        context.image.set_number_at(row.linked_position, 0);
-    else if (!context.carried.u_option_seen())
-        context.image.set_number_at(row.linked_position, 1);
+        effects.image.set_number_at(row.linked_position, 0);
+    else if (!effects.carried.u_option_seen())
+        effects.image.set_number_at(row.linked_position, 1);
 }
 
 // Where a string option's text goes, without a branch on it: -z's letter
@@ -135,18 +134,41 @@ inline void store_string_option(OptionContext& context, const std::uint8_t* toke
 
 // The string of a token whose text its field holds whole, as every string
 // of the roomy family does in a short token: nothing to warn about.
-inline void store_short_string(OptionContext& context, const std::uint8_t* token, std::size_t length) {
+inline void store_short_string(OptionEffects& effects, const std::uint8_t* token, std::size_t length) {
     const OptionRow& row = kOptionRows[token[0]];
-    context.image.set_text_at(text_position_of(row, token), token + row.text_start, text_length_of(row, length));
+    effects.image.set_text_at(text_position_of(row, token), token + row.text_start, text_length_of(row, length));
+}
+
+// What a handler may report, as told by what it is given: only one given
+// where warnings go can print them.
+template <class... Parameters>
+constexpr Reports reports_of(void (*)(Parameters...)) {
+    constexpr bool given_warnings =
+        (std::is_same_v<std::remove_cvref_t<Parameters>, OptionContext> || ...) ||
+        (std::is_same_v<std::remove_cvref_t<Parameters>, Warnings> || ...);
+    return given_warnings ? Reports::classic_messages : Reports::nothing;
+}
+
+// Whether a family's options may be applied by the handler: it reports
+// nothing the family may not.
+template <Family kFamily, auto kHandler>
+constexpr bool reports_as_its_family() {
+    return reports_of(kHandler) == Reports::nothing || reports_of(kHandler) == family_row(kFamily).reports;
 }
 
 using TokenHandler = void (*)(OptionContext& context, const std::uint8_t* token, std::size_t length);
 
+// A handler given only what options change, as a TokenHandler.
+template <auto kHandler>
+void given_context(OptionContext& context, const std::uint8_t* token, std::size_t length) {
+    kHandler(context, token, length);
+}
+
 // By Handler, for every handler that takes a token.
 inline constexpr std::array<TokenHandler, 4> kTokenHandlers = {
-    set_value_option,
-    set_w_option,
-    set_p_or_u_option,
+    given_context<set_value_option>,
+    given_context<set_w_option>,
+    given_context<set_p_or_u_option>,
     store_string_option,
 };
 static_assert(static_cast<std::size_t>(Handler::d_line) == kTokenHandlers.size(), "-D alone takes a line");
@@ -165,7 +187,7 @@ inline void add_d_option(OptionContext& context, const std::uint8_t* text, std::
     const std::size_t first = context.carried.d_text_length();
     if (first == kDTextCapacity) {  // as most -D lines of a long file find it
         if (length > 0)
-            warn_text_too_long(context, 'D');
+            warn_text_too_long(context, kDTextItem.letter);
         return;
     }
     const std::span<std::uint8_t> field = context.image.field(kDTextItem.identifier);
@@ -173,14 +195,14 @@ inline void add_d_option(OptionContext& context, const std::uint8_t* text, std::
     std::copy_n(text, stored, field.data() + first);
     std::size_t end = first + stored;
     if (end < kDTextCapacity) {
-        field[end++] = ';';
+        field[end++] = kDEntrySeparator;
         field[end] = 0;
         context.image.mark_changed(kDTextItem.identifier, end + 1);
     } else {
         if (stored > 0)
             context.image.mark_changed(kDTextItem.identifier, end);
         if (stored < length)
-            warn_text_too_long(context, 'D');
+            warn_text_too_long(context, kDTextItem.letter);
     }
     context.carried.set_d_text_length(end);
 }

@@ -44,6 +44,12 @@ enum class Rest : std::uint8_t {
 // later and applies them family by family, each by a loop of its own. The
 // items a family changes are changed by no other family, so the families
 // may take turns in any order.
+//
+// Messages still come out in file order, as one family alone prints them:
+// each family's kept options are applied in file order, a plain option at
+// once (before options kept from earlier), and a -D or a token too long to
+// keep only after all kept ones. kFamilyRows says what each family may
+// report; the block reader checks each family's handler against it.
 enum class Family : std::uint8_t {
     plain,     // a value-table option: one number, applied at once
     w_option,  // -w in every form
@@ -53,6 +59,51 @@ enum class Family : std::uint8_t {
     warning,   // the other strings and every invalid option: all that may warn
 };
 inline constexpr std::size_t kFamilies = 5;
+
+// What the options of a family may report besides what they change.
+enum class Reports : std::uint8_t {
+    nothing,
+    classic_messages,  // the warning lines, in the order of their options
+};
+
+struct FamilyRow {
+    Family family;
+    Reports reports;
+};
+
+// By Family. A report kept with the place of its option, to be told in
+// order later, could come from any family; the classic messages may not.
+inline constexpr std::array<FamilyRow, kFamilies> kFamilyRows = {{
+    {Family::plain, Reports::nothing},
+    {Family::w_option, Reports::nothing},
+    {Family::p_or_u, Reports::nothing},
+    {Family::roomy, Reports::nothing},
+    {Family::warning, Reports::classic_messages},
+}};
+
+constexpr const FamilyRow& family_row(Family family) { return kFamilyRows[static_cast<std::size_t>(family)]; }
+
+namespace detail {
+
+// Whether each row of a table by an enumeration sits at its enumerator's place.
+template <class Row, std::size_t kRows, class Enumeration>
+constexpr bool rows_in_order(const std::array<Row, kRows>& rows, Enumeration Row::*column) {
+    for (std::size_t i = 0; i < kRows; ++i)
+        if (static_cast<std::size_t>(rows[i].*column) != i)
+            return false;
+    return true;
+}
+static_assert(rows_in_order(kFamilyRows, &FamilyRow::family), "one family row for each Family, in its order");
+
+constexpr bool only_the_warning_family_prints() {
+    for (const FamilyRow& row : kFamilyRows)
+        if (row.reports == Reports::classic_messages && row.family != Family::warning)
+            return false;
+    return true;
+}
+static_assert(only_the_warning_family_prints(), "messages keep file order only if one family prints them");
+
+}  // namespace detail
 
 // The value tables, by the byte behind the letter.
 enum class Values : std::uint8_t { none, flag, flag_two, m_table, f_table, w_option };
@@ -82,8 +133,9 @@ inline constexpr std::array<KindRow, 13> kKindRows = {{
     {OptionKind::p_option, Handler::p_or_u, Family::p_or_u, Values::flag, 0, false, Rest::p_option},
     {OptionKind::u_option, Handler::p_or_u, Family::p_or_u, Values::flag, 0, false, Rest::u_option},
     {OptionKind::w_option, Handler::w_option, Family::w_option, Values::w_option},
-    // Reached through -w and its name, never by a letter of its own.
-    {OptionKind::w_switch, Handler::value, Family::plain, Values::flag},
+    // Applied by -w, through its name, never by a letter of its own; its
+    // values are by the byte behind the name.
+    {OptionKind::w_switch, Handler::w_option, Family::w_option, Values::flag},
     {OptionKind::z_string, Handler::string, Family::roomy, Values::none, 2, true},
     // Read by its line rather than its token: applied before any family.
     {OptionKind::d_text, Handler::d_line, Family::warning},
@@ -93,13 +145,7 @@ constexpr const KindRow& kind_row(OptionKind kind) { return kKindRows[static_cas
 
 namespace detail {
 
-constexpr bool kind_rows_in_order() {
-    for (std::size_t i = 0; i < kKindRows.size(); ++i)
-        if (static_cast<std::size_t>(kKindRows[i].kind) != i)
-            return false;
-    return true;
-}
-static_assert(kind_rows_in_order(), "one kind row for each OptionKind, in its order");
+static_assert(rows_in_order(kKindRows, &KindRow::kind), "one kind row for each OptionKind, in its order");
 
 constexpr ValueTable filled(std::uint8_t value) {
     ValueTable values{};
@@ -156,6 +202,12 @@ inline constexpr std::array<ValueTable, 6> kValueTables = {
 };
 
 constexpr const ValueTable& value_table(Values values) { return kValueTables[static_cast<std::size_t>(values)]; }
+
+// What a -w switch is set to, by the byte behind its name.
+inline constexpr const ValueTable& kWSwitchValues = value_table(kind_row(OptionKind::w_switch).values);
+static_assert(kind_row(OptionKind::w_switch).handler == kind_row(OptionKind::w_option).handler &&
+                  kind_row(OptionKind::w_switch).family == kind_row(OptionKind::w_option).family,
+              "the -w switches are set by -w");
 
 
 // The longest text a short token gives a string option; tokens up to this

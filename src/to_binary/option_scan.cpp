@@ -1,7 +1,8 @@
 #include "to_binary/option_scan.hpp"
 
 #include "config/catalogue.hpp"
-#include "to_binary/buffered_options.hpp"
+#include "simd/short_text.hpp"
+#include "to_binary/block_reader.hpp"
 #include "to_binary/option_handlers.hpp"
 #include "to_binary/option_rows.hpp"
 
@@ -13,8 +14,9 @@ namespace optswap {
 
 namespace {
 
-// A token as the handlers take it, and sixteen readable bytes behind it.
-using TokenBuffer = std::array<std::uint8_t, kLongestToken + 1 + 16>;
+// A token as the handlers take it, and a short store's reach of readable
+// bytes behind it.
+using TokenBuffer = std::array<std::uint8_t, kLongestToken + 1 + kShortTextReach>;
 
 // Applies the option whose "-" the reader has just consumed: -D with the
 // raw rest of its line, any other with its token.
@@ -38,7 +40,7 @@ void apply_option_as_it_comes(OptionContext& context, OptionReader& reader, Toke
 void apply_options(OptionContext& context, OptionReader& reader) {
     TokenBuffer token{};
     for (;;) {
-        reader.skip_buffered(apply_buffered_options(context, reader.buffered()));
+        reader.skip_buffered(apply_options_in_blocks(context, reader.buffered()));
         if (!reader.find_option_start())
             return;
         apply_option_as_it_comes(context, reader, token);

@@ -1,6 +1,6 @@
 // The scan of an option file: finds every option and applies it by its
 // letter's handler. The options the source holds as short, whole tokens are
-// read in blocks (buffered_options.hpp); the others a character at a time,
+// read in blocks (block_reader.hpp); the others a character at a time,
 // each gathered into a small buffer and given to the same handlers.
 #pragma once
 

@@ -11,7 +11,7 @@ namespace optswap {
 CarriedState apply_option_text(ByteSource& source, SettingsImage& image, Warnings& warnings,
                                CarriedValues start) {
     OptionReader reader(source);
-    OptionContext context{image, warnings, CarriedState(start)};
+    OptionContext context{{image, CarriedState(start)}, warnings};
     apply_options(context, reader);
     return context.carried;
 }

@@ -14,8 +14,6 @@ namespace optswap {
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
-
 // A value-table item's text for the record's value; aborts on a value that
 // has no text form.
 std::string_view table_text(const Record& record) {
@@ -25,15 +23,26 @@ std::string_view table_text(const Record& record) {
     return *text;
 }
 
-// The line of a value-table item, or the block of -D lines.
-void build_line(const Record& record, OptionLine& line) {
-    line.clear();
-    line.push('-');
-    if (record.descriptor->option == OptionKind::d_text)
-        expand_d_text(record.text(), line);
-    else
-        line.append(table_text(record));
-    line.append(kLineEnd);
+// Writes the option line of text straight into the output, in room bytes
+// reserved for it.
+void write_option_line(ByteSink& destination, std::initializer_list<std::string_view> text, std::size_t room) {
+    std::uint8_t* const start = destination.reserve(room);
+    if (start == nullptr)
+        abort_conversion(kWriteErrorMessage);
+    destination.commit(static_cast<std::size_t>(put_option_line(start, text) - start));
+}
+
+// The line of a value-table item, or the block of -D lines, built in block.
+void write_table_or_d_line(const Record& record, OptionLine& block, ByteSink& destination) {
+    std::string_view text;
+    if (record.descriptor->option == OptionKind::d_text) {
+        block.clear();
+        expand_d_text(record.text(), block);
+        text = block.view();
+    } else {
+        text = table_text(record);
+    }
+    write_option_line(destination, {text}, option_line_size({text}));
 }
 
 // Whether a number item is written with a line for each value of its table.
@@ -47,15 +56,18 @@ struct FixedLine {
     std::uint8_t size = 0;  // 0: no fixed line
 };
 
-constexpr FixedLine fixed_line_of(const ConfigItem& item) {
+constexpr FixedLine fixed_line(std::initializer_list<std::string_view> text) {
     FixedLine line;
-    if (category_of(item.identifier) == 3 || !item.text_form || !item.value_texts.empty())
-        return line;
-    const std::string_view start = category_of(item.identifier) == 1 ? "-w" : "-";
-    for (const std::string_view part : {start, *item.text_form, kLineEnd})
-        for (const char c : part)
-            line.text[line.size++] = c;
+    line.size = static_cast<std::uint8_t>(put_option_line(line.text.data(), text) - line.text.data());
     return line;
+}
+
+constexpr FixedLine fixed_line_of(const ConfigItem& item) {
+    if (category_of(item.identifier) == 3 || !item.text_form || !item.value_texts.empty())
+        return {};
+    // A switch's text form follows its letter: "-w" and "str-".
+    const std::string_view letter = category_of(item.identifier) == 1 ? std::string_view(&item.letter, 1) : "";
+    return fixed_line({letter, *item.text_form});
 }
 
 constexpr std::array<FixedLine, kItems.size()> fixed_lines() {
@@ -101,16 +113,7 @@ void write_string_record(const Record& record, ByteSink& destination) {
         return;
     if (item.cut_at_first_dot)
         text = text.substr(0, text.find('.'));
-    std::uint8_t* const start = destination.reserve(kLongestStringLine);
-    if (start == nullptr)
-        abort_conversion(kWriteErrorMessage);
-    std::uint8_t* out = start;
-    *out++ = '-';
-    for (const std::string_view part : {*item.text_form, text, kLineEnd}) {
-        std::memcpy(out, part.data(), part.size());
-        out += part.size();
-    }
-    destination.commit(static_cast<std::size_t>(out - start));
+    write_option_line(destination, {*item.text_form, text}, kLongestStringLine);
 }
 
 // ---- Runs of number records, judged where the source holds them ----------
@@ -164,12 +167,8 @@ constexpr std::array<FixedLine, table_values_before(kItems.size())> table_lines(
     for (const ConfigItem& item : kItems) {
         if (!has_table_lines(item))
             continue;
-        for (const std::string_view text : item.value_texts) {
-            for (const std::string_view part : {std::string_view("-"), text, kLineEnd})
-                for (const char c : part)
-                    line->text[line->size++] = c;
-            ++line;
-        }
+        for (const std::string_view text : item.value_texts)
+            *line++ = fixed_line({text});
     }
     return lines;
 }
@@ -254,7 +253,7 @@ std::size_t write_number_run(std::span<const std::uint8_t> bytes, ByteSink& dest
 
 void binary_to_text(ByteSource& source, ByteSink& destination) {
     RecordReader reader(source);
-    OptionLine line;
+    OptionLine d_block;
     for (;;) {
         source.skip(write_number_run(source.buffered(), destination));
         if (!reader.next_record())
@@ -265,8 +264,7 @@ void binary_to_text(ByteSource& source, ByteSink& destination) {
         } else if (record.category == 3 && record.descriptor->option != OptionKind::d_text) {
             write_string_record(record, destination);
         } else if (differs_from_default(record)) {
-            build_line(record, line);
-            write_block(destination, line.view().data(), line.view().size());
+            write_table_or_d_line(record, d_block, destination);
         }
     }
 }

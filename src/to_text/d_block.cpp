@@ -1,12 +1,12 @@
 #include "to_text/d_block.hpp"
 
+#include "config/catalogue.hpp"
+
 #include <cstddef>
 
 namespace optswap {
 
 namespace {
-
-constexpr std::string_view kLineEnd = "\r\n";
 
 // Entries are separated by ";". Blanks are dropped in an entry's name and
 // kept in its value; a backslash passes the next character through unchanged.
@@ -15,15 +15,16 @@ public:
     DTextExpander(std::string_view text, OptionLine& out) : text_(text), out_(out) {}
 
     void run() {
-        out_.push('D');
+        out_.push(kDTextItem.letter);
         while (!at_end()) {
             const char c = text_[next_++];
             switch (c) {
-            case ';':
+            case kDEntrySeparator:
                 end_entry();
                 if (at_end())
                     return;
-                out_.append("-D");
+                out_.push('-');
+                out_.push(kDTextItem.letter);
                 break;
             case ' ':
                 if (in_value_)

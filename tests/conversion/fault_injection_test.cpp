@@ -6,6 +6,7 @@
 #include "support/byte_feeds.hpp"
 #include "support/config_bytes.hpp"
 #include "support/messages.hpp"
+#include "support/printed_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -101,6 +103,11 @@ struct RunResult {
     int writes_after_failure = 0;
     bool operator==(const RunResult&) const = default;
 };
+
+void PrintTo(const RunResult& run, std::ostream* os) {
+    *os << "\n  status " << run.status << ", " << run.writes_after_failure << " writes after a failure"
+        << "\n  taken: " << testing::described(run.taken) << "\n  messages: " << ::testing::PrintToString(run.messages);
+}
 
 RunResult convert_through(std::string_view input, std::size_t read_fails_at, ReadFault read_fault,
                           std::size_t write_fails_at = kNever,

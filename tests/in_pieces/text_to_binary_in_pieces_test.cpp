@@ -8,17 +8,24 @@
 #include "benchmark_inputs.hpp"
 #include "support/byte_feeds.hpp"
 #include "support/case_name.hpp"
+#include "support/config_bytes.hpp"
+#include "support/file_and_messages.hpp"
+#include "support/guarded_sink.hpp"
 #include "support/memory_file.hpp"
 #include "to_binary/text_to_binary.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <random>
+#include <sched.h>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace optswap {
 namespace {
@@ -26,11 +33,7 @@ namespace {
 using namespace std::literals;
 using testing::StringSink;
 
-struct Converted {
-    std::string file;
-    std::string messages;
-    bool operator==(const Converted&) const = default;
-};
+using Converted = testing::FileAndMessages;
 
 Converted from_start_to_end(std::string_view text, testing::Feed feed = testing::Feed::memory) {
     testing::FedSource fed(std::string(text), feed);
@@ -113,6 +116,77 @@ TEST(InPiecesMessages, APieceWithTooManyWarningsIsConvertedAgainInOrder) {
     const std::string text = "-ml -X\n" + repeated("-Q\n", 600'000) + "-mh -Y\n";
     expect_same_in_pieces(text, {1 << 22, 1 << 20}, {1, 2});
 }
+
+// A piece's warnings are written out in batches that each fill at most the
+// 64 KiB message buffer, a row of 35 bytes (the longest warning line,
+// "-i option text too long, truncated") for each: 1,872 fit in one batch,
+// and 1,873 warnings take two. Their lines are the warnings in file order.
+TEST(InPiecesMessages, OneWarningMoreThanABatchHolds) {
+    const std::string too_long = "-i option text too long, truncated\n";
+    ASSERT_EQ(too_long.size(), 35u);
+    ASSERT_LT(1872 * too_long.size(), 64u * 1024);
+    ASSERT_GT(1873 * too_long.size(), 64u * 1024);
+    const std::string text = "-Q\n" + repeated("-i0123456789\n", 1871) + "-X\n";
+    const std::string messages =
+        "-Q is an invalid option\n" + repeated(too_long, 1871) + "-X is an invalid option\n";
+    const std::string file = testing::written_file_with({testing::text_change(304, "012345678")});
+    for (const unsigned workers : {1, 2}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        const testing::MemoryFile fd(text);
+        ASSERT_TRUE(fd);
+        StringSink destination;
+        testing::GuardedStringSink warnings;
+        text_to_binary_in_pieces(fd.get(), text.size(), destination.sink(), warnings.sink(),
+                                 {1 << 20, workers});
+        EXPECT_TRUE(warnings.guard_intact()) << "written past the message buffer";
+        EXPECT_TRUE(destination.text() == file);
+        EXPECT_EQ(warnings.text(), messages);
+    }
+}
+
+#if defined(CPU_SETSIZE) && OPTSWAP_HAVE_SCHED_GETAFFINITY
+// Whether files of these sizes are worth converting in pieces, asked from a
+// thread allowed only the first processors count of those this one may use;
+// nothing when there are fewer.
+std::optional<std::vector<bool>> worth_in_pieces_on(int processors,
+                                                    const std::vector<std::uint64_t>& sizes) {
+    std::optional<std::vector<bool>> answers;
+    std::thread([&] {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < processors)
+            return;
+        cpu_set_t first;
+        CPU_ZERO(&first);
+        for (int cpu = 0, taken = 0; taken < processors; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &first);
+                ++taken;
+            }
+        if (sched_setaffinity(0, sizeof first, &first) != 0)
+            return;
+        answers.emplace();
+        for (const std::uint64_t size : sizes)
+            answers->push_back(worth_converting_in_pieces(size));
+    }).join();
+    return answers;
+}
+
+// An option file of several MiB is converted in pieces wherever two
+// processors or more may run them, and a file of a few KiB never is; with
+// one processor, no file is.
+TEST(WorthConvertingInPieces, AFileOfSeveralMebibytesWithTwoProcessorsOrMore) {
+    constexpr std::uint64_t kMiB = 1 << 20;
+    const std::vector<std::uint64_t> sizes = {5 * kMiB, 100 * kMiB, 64 * 1024, 0};
+    const std::optional<std::vector<bool>> on_one = worth_in_pieces_on(1, sizes);
+    ASSERT_TRUE(on_one);
+    EXPECT_EQ(*on_one, (std::vector<bool>{false, false, false, false}));
+    const std::optional<std::vector<bool>> on_two = worth_in_pieces_on(2, sizes);
+    if (!on_two)
+        GTEST_SKIP() << "this test may use one processor only";
+    EXPECT_EQ(*on_two, (std::vector<bool>{true, true, false, false}));
+}
+#endif
 
 // Each kind of option file the benchmark times gives the same file and
 // messages read by characters alone (a byte per read leaves the block

@@ -1,7 +1,7 @@
 // The destination's name: symbolic links followed, however deep, names of
 // inherited descriptors written through or refused when they cannot be
 // written, and names that can never be written refused without waiting for
-// a source that is a FIFO.
+// a source that is a FIFO or a terminal.
 #include "program/destination_name.hpp"
 
 #include "program_fixtures.hpp"
@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace optswap {
 namespace {
@@ -186,9 +187,9 @@ RunCase unread_case(std::string name, std::string destination, int error, Direct
                    error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EndToEnd, FifoSourceUnread,
-    ::testing::Values(
+// Names that can never be written.
+std::vector<RunCase> unusable_name_cases() {
+    return {
         unread_case("empty", "", ENOENT),
         unread_case("too_long", std::string(256, 'n'), ENAMETOOLONG),
         unread_case("child_of_a_file", "file.txt/child", ENOTDIR, {{"file.txt", file("old\n")}}),
@@ -203,8 +204,55 @@ INSTANTIATE_TEST_SUITE_P(
             RunCase run_case = unread_case("descriptor_not_open", "/dev/fd/9", ENOENT);
             run_case.setup.closed_descriptors = {9};
             return run_case;
-        }()),
-    case_name);
+        }(),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, FifoSourceUnread, ::testing::ValuesIn(unusable_name_cases()), case_name);
+
+// The other side of a terminal the test holds open and never writes.
+class Terminal {
+public:
+    Terminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        char name[64];
+        if (master_ && grantpt(master_.get()) == 0 && unlockpt(master_.get()) == 0 &&
+            ptsname_r(master_.get(), name, sizeof name) == 0)
+            name_ = name;
+    }
+
+    bool opened() const { return !name_.empty(); }
+    const std::string& name() const { return name_; }
+
+private:
+    FileDescriptor master_;
+    std::string name_;
+};
+
+class TerminalSourceUnread : public ProgramTest, public ::testing::WithParamInterface<RunCase> {};
+
+// The same names, with a terminal as the source: reading it would wait for
+// ever, so they are refused before it is read.
+TEST_P(TerminalSourceUnread, NameIsRefusedWithoutWaiting) {
+    RunCase run_case = GetParam();
+    if (!can_run(run_case))
+        GTEST_SKIP() << "permission bits do not stop this user";
+    const Terminal terminal;
+    if (!terminal.opened())
+        GTEST_SKIP() << "no terminal can be opened here: " << std::strerror(errno);
+    run_case.arguments.front() = terminal.name();
+    const ChildSetup setup = prepare(run_case);
+    if (setup.user) {
+        ASSERT_EQ(chown(terminal.name().c_str(), *setup.user, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
+    }
+    const ProgramResult result = run(run_case.arguments, {}, setup);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, run_case.err);
+    EXPECT_EQ(result.exit_status, run_case.status);
+    EXPECT_EQ(files(), as_listed(run_case.before));
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, TerminalSourceUnread, ::testing::ValuesIn(unusable_name_cases()), case_name);
 
 // Links whose targets are relative to the directory of each link, so deep
 // that the texts of the link's directory and its target put together are

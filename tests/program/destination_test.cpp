@@ -1,6 +1,6 @@
 // The destination end to end by its kind of file: devices and FIFOs written
-// directly, names that cannot be opened or written, and a path near the
-// length limit. Whatever happens, nothing of the user's is lost.
+// directly, names that cannot be opened or written, a path near the
+// length limit, and a name in the root directory. Whatever happens, nothing of the user's is lost.
 #include "program_fixtures.hpp"
 #include "support/program_run.hpp"
 #include "support/run_samples.hpp"
@@ -190,6 +190,44 @@ TEST_F(HostileMachine, PathNearTheLengthLimit) {
     expected["cut.bin"] = file(cut_binary_source());
     EXPECT_EQ(files(), expected);
 }
+
+// A destination named in the root directory, "/name": the run has the
+// test's directory as its root, and starts in here/ within it.
+class DestinationInTheRoot : public RunCaseTest {};
+
+TEST_P(DestinationInTheRoot, PrintsExitsAndLeavesExactlyTheseFiles) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give a run a root directory of its own";
+    if (kUnderEmulator)
+        GTEST_SKIP() << "the emulator would have to be found in that root too";
+    RunCase run_case = GetParam().made();
+    run_case.before = run_case.before + system_directories() + DirectoryListing{{"here", directory()}};
+    make(run_case.before);
+    const ProgramResult result =
+        RunningProgram(path("here"), run_case.arguments, {}, {.root_directory = root()}).wait();
+    if (result.exit_status == 127 && result.err == kNoRootDirectory)
+        GTEST_SKIP() << "no mount namespace of its own can be had here";
+    EXPECT_EQ(result.out, std::string(kBanner) + run_case.out);
+    EXPECT_EQ(result.err, run_case.err);
+    EXPECT_EQ(result.exit_status, run_case.status);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(files(), run_case.before + run_case.changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, DestinationInTheRoot,
+    ::testing::Values(
+        RunCase{.name = "new_file",
+                .before = {{"here/settings.txt", file(kText)}},
+                .arguments = {"settings.txt", "/out.ox"},
+                .changes = {{"out.ox", file(option_text_as_binary())}}},
+        RunCase{.name = "replaced_file",
+                .before = {{"here/settings.txt", file(kText)}, {"out.ox", file("old\n", 0640)}},
+                .arguments = {"settings.txt", "/out.ox"},
+                .changes = {{"out.ox", file(option_text_as_binary(), 0640)}}},
+        failed("kept_on_failure", {{"here/cut.bin", file(cut_binary_source())}, {"out.txt", file("old\n")}},
+               {"cut.bin", "/out.txt"}, kEndOfSource)),
+    case_name);
 
 }  // namespace
 }  // namespace optswap

@@ -110,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 // As root, permission bits stop nothing: a read-only file is replaced and
-// stays read-only, and a file is made in an unwritable directory.
+// stays read-only, and a file is made in an unwritable directory. A replaced
+// file keeps its set-ID bits too, which the system clears as a user without
+// privileges writes a file.
 class AsRoot : public RunCaseTest {};
 
 TEST_P(AsRoot, PrintsExitsAndLeavesExactlyTheseFiles) {
@@ -129,7 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{.name = "new_file_in_an_unwritable_directory",
                 .before = {{"settings.txt", file(kText)}, {"locked", directory(0555)}},
                 .arguments = {"settings.txt", "locked/out.ox"},
-                .changes = {{"locked/out.ox", file(option_text_as_binary())}}}),
+                .changes = {{"locked/out.ox", file(option_text_as_binary())}}},
+        RunCase{.name = "replaced_file_keeps_its_set_id_bits",
+                .before = {{"settings.txt", file(kText)}, {"tool.ox", file("old\n", 06750)}},
+                .arguments = {"settings.txt", "tool.ox"},
+                .changes = {{"tool.ox", file(option_text_as_binary(), 06750)}}}),
     case_name);
 
 class Owner : public testing::ProgramTest {

@@ -45,6 +45,17 @@ InPlaceSource many_lines_source() {
     return {"many.bin", many_lines(5000).binary, "locked/out.cfg", many_lines(5000).text};
 }
 
+// Results of exactly 64 KiB and of a byte more: 3640 lines of 18 bytes and
+// one of 16 or 17.
+InPlaceSource result_of_size(std::string_view last_name) {
+    std::string binary = many_lines(3640).binary;
+    binary.insert(binary.size() - end_record().size(), string_record(301, last_name, 68));
+    return {"edge.bin", binary, "locked/out.cfg", many_lines(3640).text + "-I" + std::string(last_name) + "\r\n"};
+}
+
+InPlaceSource result_of_64_KiB() { return result_of_size("include/abcd"); }
+InPlaceSource result_of_64_KiB_and_a_byte() { return result_of_size("include/abcde"); }
+
 InPlaceSource invalid_after_many_lines_source() {
     return {"bad.bin", invalid_after_many_lines(), "locked/out.cfg", ""};
 }
@@ -133,7 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
         kept("large_result_fails_without_a_tmpdir", many_lines_source(), kWriteError, "old\n",
              kNoTemporaryDirectory),
         kept("large_old_contents_fail_without_a_tmpdir", option_text(), kWriteError, kLargeOldContents,
-             kNoTemporaryDirectory)),
+             kNoTemporaryDirectory),
+        // Exactly 64 KiB still fit in memory; a byte more does not.
+        rewritten("result_of_exactly_64_KiB_needs_no_tmpdir", result_of_64_KiB(), "old\n",
+                  kNoTemporaryDirectory),
+        kept("result_of_64_KiB_and_a_byte_fails_without_a_tmpdir", result_of_64_KiB_and_a_byte(), kWriteError,
+             "old\n", kNoTemporaryDirectory),
+        rewritten("old_contents_of_exactly_64_KiB_need_no_tmpdir", option_text(), std::string(64 * 1024, 'o'),
+                  kNoTemporaryDirectory),
+        // An empty TMPDIR is no directory: the scratch file goes to /tmp.
+        rewritten("large_result_waits_in_tmp_when_tmpdir_is_empty", many_lines_source(), "old\n",
+                  {.temporary_directory = ""})),
     case_name);
 
 struct FullTemporaryCase {
@@ -441,6 +462,41 @@ TEST_F(StickyDirectory, OwnFileInAnotherUsersStickyDirectoryIsReplaced) {
     EXPECT_EQ(owner_after_the_run(setup), kUnprivilegedUser);
     EXPECT_EQ(files(), with_shared(file(option_text_as_binary(), 0644), file("old\n", 0644)));
 }
+
+// A file writable by all in a sticky directory, converted over by a user
+// who may replace it there: it is replaced through a new file, which its
+// other hard link does not see. Root's replace keeps the file's owner;
+// another user's makes the file that user's.
+struct StickyCase {
+    const char* name;
+    bool as_root;  // else as the unprivileged user
+    uid_t directory_owner;
+    uid_t file_owner;
+    uid_t owner_after;
+};
+
+void PrintTo(const StickyCase& sticky_case, std::ostream* os) { *os << sticky_case.name; }
+
+constexpr uid_t kThirdUser = 4321;
+
+class ReplacedInStickyDirectory : public StickyDirectory, public ::testing::WithParamInterface<StickyCase> {};
+
+TEST_P(ReplacedInStickyDirectory, ThroughANewFile) {
+    const StickyCase& sticky_case = GetParam();
+    make(with_shared(file("old\n", 0666), testing::hard_link("shared/out.ox")));
+    const testing::ChildSetup setup = sticky_case.as_root ? testing::ChildSetup{} : as_unprivileged_user();
+    ASSERT_EQ(lchown(path("shared").c_str(), sticky_case.directory_owner, sticky_case.directory_owner), 0);
+    ASSERT_EQ(lchown(path("shared/out.ox").c_str(), sticky_case.file_owner, sticky_case.file_owner), 0);
+    EXPECT_EQ(owner_after_the_run(setup), sticky_case.owner_after);
+    EXPECT_EQ(files(), with_shared(file(option_text_as_binary(), 0666), file("old\n", 0666)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, ReplacedInStickyDirectory,
+    ::testing::Values(StickyCase{"by_root_in_another_users_directory", true, kUnprivilegedUser, kThirdUser,
+                                 kThirdUser},
+                      StickyCase{"by_the_directory_owner", false, kUnprivilegedUser, 0, kUnprivilegedUser}),
+    case_name);
 
 }  // namespace
 }  // namespace optswap

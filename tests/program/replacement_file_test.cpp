@@ -48,7 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{.name = "replaced_file_keeps_its_permission_bits",
                 .before = {{"settings.txt", file(kText)}, {"tool.ox", file("old\n", 0750)}},
                 .arguments = {"settings.txt", "tool.ox"},
-                .changes = {{"tool.ox", file(option_text_as_binary(), 0750)}}}),
+                .changes = {{"tool.ox", file(option_text_as_binary(), 0750)}}},
+        RunCase{.name = "replaced_file_keeps_its_sticky_bit",
+                .before = {{"settings.txt", file(kText)}, {"tool.ox", file("old\n", 01640)}},
+                .arguments = {"settings.txt", "tool.ox"},
+                .changes = {{"tool.ox", file(option_text_as_binary(), 01640)}}}),
     case_name);
 
 // Whatever the machine: long names and the umask.

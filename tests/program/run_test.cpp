@@ -1,17 +1,19 @@
 // The program end to end on the command line: banner, usage, default names,
 // failed conversions, the refusal to write over the source, sources that are
 // FIFOs, the order of what is said, of the header test and the destination's
-// open, and of what is written on standard output, and closed standard
-// streams, each checked by its output, exit status and
-// exactly the files left behind.
+// open, and of what is written on standard output, closed standard streams,
+// and the choice of converting in pieces, each checked by its output, exit
+// status and exactly the files left behind.
 #include "program_fixtures.hpp"
 #include "support/program_run.hpp"
 #include "support/run_samples.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -324,6 +326,35 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, StandardStreams,
                                            ClosedStream{STDOUT_FILENO, "/dev/stdout"},
                                            ClosedStream{STDERR_FILENO, "/dev/stderr"}),
                          [](const auto& info) { return std::string(info.param.name + 5); });
+
+// A large option file that is a regular file is converted in pieces by
+// worker threads; a small one in the run's own thread. The threads show as
+// the calls that start them.
+class InPieces : public StraceTest {
+protected:
+    static int usable_processors() {
+        cpu_set_t processors;
+        return sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 1;
+    }
+};
+
+TEST_F(InPieces, OnlyAFileOfSeveralMegabytesStartsWorkers) {
+    if (usable_processors() < 2)
+        GTEST_SKIP() << "one usable processor: every file is converted in one pass";
+    make({{"large.cfg", file(large_option_text())}, {"small.cfg", file(kText)}});
+    const auto [large, large_trace] = run_traced("clone,clone3", {"large.cfg", "large.ox"});
+    if (strace_refused(large))
+        GTEST_SKIP() << "strace cannot trace here: " << large.err;
+    EXPECT_EQ(large.exit_status, 0) << large.err;
+    EXPECT_EQ(large.out, std::string(kBanner) + large_option_text_messages());
+    EXPECT_EQ(files().at("large.ox").data, large_option_text_as_binary());
+    EXPECT_THAT(large_trace, ::testing::HasSubstr("clone")) << "no worker was started";
+
+    const auto [small, small_trace] = run_traced("clone,clone3", {"small.cfg", "small.ox"});
+    EXPECT_EQ(small.exit_status, 0) << small.err;
+    EXPECT_EQ(files().at("small.ox").data, option_text_as_binary());
+    EXPECT_THAT(small_trace, ::testing::Not(::testing::HasSubstr("clone"))) << small_trace;
+}
 
 class MemoryLimit : public MemoryLimitTest {};
 

@@ -1,7 +1,9 @@
 // The termination signals: a run they interrupt ends by the signal and leaves
-// nothing behind, named new file included; a signal ignored at the start stays
-// ignored; signals that end no process leave the run alone; a file-size limit is a failed write; and the cleanup a signal runs
-// is the one last set, with its context.
+// nothing behind, named new file included, with or without privileges; those
+// that come during a commit wait until it is done; a signal ignored at the
+// start stays ignored; signals that end no process leave the run alone; a
+// file-size limit is a failed write; and the cleanup a signal runs is the one
+// last set, with its context.
 #include "program/signals.hpp"
 
 #include "program_fixtures.hpp"
@@ -12,12 +14,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -73,16 +79,20 @@ protected:
 
     // Stopped while it waits for more of its source, after its new file was
     // made: the run ends as the signal ends a program, and leaves nothing.
-    void expect_interrupted_run_leaves_no_trace(const ChildSetup& setup) {
+    // A file without a name has none until the commit. As root, the run may
+    // go as the unprivileged user, who names it through /proc/self/fd.
+    void expect_interrupted_run_leaves_no_trace(const ChildSetup& setup, bool unprivileged = false) {
         const DirectoryListing before{{"pipe", fifo()}, {"out.ox", file("precious\n")}};
         make(before);
-        RunningProgram program(root(), {"pipe", "out.ox"}, {}, setup);
+        RunningProgram program(root(), {"pipe", "out.ox"}, {}, unprivileged ? as_unprivileged_user(setup) : setup);
         const FileDescriptor writer = writer_once_read("pipe");
         ASSERT_TRUE(writer) << std::strerror(errno);
         write_all(writer, kLongOptionText);  // enough for the header test, kept open
         ASSERT_TRUE(testing::eventually([&] { return holds_new_file(program.pid()); }));
         if (setup.without_unnamed_files) {
             ASSERT_TRUE(holds_named_file()) << "the new file should have a name";
+        } else if (OPTSWAP_HAVE_O_TMPFILE) {
+            ASSERT_FALSE(holds_named_file()) << "the new file should have no name";
         }
 
         kill(program.pid(), GetParam().signal);
@@ -120,6 +130,16 @@ protected:
         expect_signal_changes_nothing(SIGHUP, setup);
     }
 
+    // Why a run without a name for its new file cannot show here how the
+    // signal of the case ends it; nothing where it can.
+    const char* why_the_signal_cannot_be_shown() const {
+        if (!OPTSWAP_HAVE_O_TMPFILE && GetParam().signal == SIGKILL)
+            return "this build makes no unnamed files: SIGKILL leaves the named one, as KilledNamedRun checks";
+        if (kUnderEmulator)
+            return GetParam().not_under_emulator;
+        return nullptr;
+    }
+
     static ChildSetup without_unnamed_files() {
         ChildSetup setup;
         setup.without_unnamed_files = true;
@@ -129,12 +149,18 @@ protected:
 
 // The new file has no name: even SIGKILL leaves nothing.
 TEST_P(InterruptedRun, EndsByTheSignalAndLeavesNoTrace) {
-    if (!OPTSWAP_HAVE_O_TMPFILE && GetParam().signal == SIGKILL)
-        GTEST_SKIP() << "this build makes no unnamed files: SIGKILL leaves the named one, "
-                        "as KilledNamedRun checks";
-    if (kUnderEmulator && GetParam().not_under_emulator != nullptr)
-        GTEST_SKIP() << GetParam().not_under_emulator;
+    if (const char* reason = why_the_signal_cannot_be_shown())
+        GTEST_SKIP() << reason;
     expect_interrupted_run_leaves_no_trace({});
+}
+
+// Without privileges too, though root may name a file without /proc.
+TEST_P(InterruptedRun, EndsByTheSignalAndLeavesNoTraceWithoutPrivileges) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the suite runs unprivileged already: EndsByTheSignalAndLeavesNoTrace is this case";
+    if (const char* reason = why_the_signal_cannot_be_shown())
+        GTEST_SKIP() << reason;
+    expect_interrupted_run_leaves_no_trace({}, true);
 }
 
 TEST_F(InterruptedRun, LeavesASignalIgnoredAtStartIgnored) { expect_ignored_signal_changes_nothing({}); }
@@ -204,6 +230,85 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalOutsideTheRun,
                          ::testing::Values(SignalCase{SIGWINCH, "SIGWINCH"}, SignalCase{SIGCHLD, "SIGCHLD"},
                                            SignalCase{SIGURG, "SIGURG"}, SignalCase{SIGCONT, "SIGCONT"}),
                          case_name);
+
+// A commit that strace holds still for a fifth of a second at the point
+// where a run ended by a signal would leave the most harm: just after the
+// new file is named beside the destination, before it is renamed over it;
+// or, in place, just after the first new bytes are written over the old
+// ones, before the file is cut to its new length. Signals sent again and
+// again meanwhile wait until the commit is done, so the destination is
+// the old file or the new one, byte for byte, and nothing else is left.
+struct HeldCommitCase {
+    const char* name;
+    std::string held;  // strace's inject expression that holds the run
+    bool in_place;
+};
+
+void PrintTo(const HeldCommitCase& held_case, std::ostream* os) { *os << held_case.name; }
+
+class HeldCommit : public StraceTest, public ::testing::WithParamInterface<HeldCommitCase> {
+protected:
+    // The program strace runs, once it has started it.
+    static std::optional<pid_t> traced_program(pid_t strace) {
+        const std::string task = std::to_string(strace);
+        std::ifstream in("/proc/" + task + "/task/" + task + "/children");
+        pid_t pid = 0;
+        if (in >> pid)
+            return pid;
+        return std::nullopt;
+    }
+};
+
+TEST_P(HeldCommit, SignalsWaitUntilTheDestinationIsTheOldFileOrTheNew) {
+    const HeldCommitCase& held_case = GetParam();
+    const bool as_root = geteuid() == 0;
+    if (held_case.in_place && !as_root && !permissions_are_enforced())
+        GTEST_SKIP() << "permission bits do not stop this user";
+    if (!held_case.in_place && !OPTSWAP_HAVE_O_TMPFILE)
+        GTEST_SKIP() << "this build makes no unnamed files, and names none at the commit";
+    const std::string destination = held_case.in_place ? "locked/out.ox" : "out.ox";
+    const std::string old_contents(4000, 'o');  // longer than the result
+    DirectoryListing before{{"settings.txt", file(kText)}, {destination, file(old_contents, 0640)}};
+    if (held_case.in_place)
+        before["locked"] = directory(0555);
+    make(before);
+    const StraceRun traced = under_strace({"-o", "/dev/null", "-e", "inject=" + held_case.held},
+                                          {"settings.txt", destination},
+                                          held_case.in_place && as_root ? as_unprivileged_user() : ChildSetup{});
+    RunningProgram strace(root(), traced.arguments, {}, traced.setup);
+    // The new file named beside the destination, or new bytes in it; or,
+    // on a machine too slow to see the held moment, the commit done.
+    const auto commit_started = [&] {
+        const DirectoryListing now = files();
+        const auto is_named_file = [](const auto& entry) { return entry.first.starts_with(".optswap-"); };
+        return now.at(destination).data != old_contents || std::any_of(now.begin(), now.end(), is_named_file);
+    };
+    std::optional<pid_t> program;
+    if (!testing::eventually([&] { return (program = traced_program(strace.pid())) && commit_started(); })) {
+        const ProgramResult result = strace.wait();
+        if (testing::strace_refused(result))
+            GTEST_SKIP() << "strace cannot trace here: " << result.err;
+        if (!program)
+            GTEST_SKIP() << "the system does not list the children of a process";
+        FAIL() << "the commit did not start: " << result.out << result.err;
+    }
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGTERM, SIGUSR1, SIGTERM}) {
+        kill(*program, signal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    strace.wait();
+    DirectoryListing after = files();
+    const std::string left = after.at(destination).data;
+    EXPECT_TRUE(left == old_contents || left == option_text_as_binary()) << left.size() << " bytes";
+    after[destination] = before.at(destination);
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, HeldCommit,
+    ::testing::Values(HeldCommitCase{"after_naming_the_new_file", "linkat:delay_exit=200000", false},
+                      HeldCommitCase{"after_the_first_bytes_in_place", "pwrite64:delay_exit=200000", true}),
+    case_name);
 
 // A cleanup that shows the text it was set with, where the test sees it
 // once the signal has ended the process. Async-signal-safe.

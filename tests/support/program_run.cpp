@@ -13,12 +13,15 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -27,6 +30,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace optswap::testing {
 
@@ -157,17 +161,68 @@ std::vector<char*> as_pointers(std::vector<std::string>& words) {
     return pointers;
 }
 
+// The system's directories a program needs to start and run.
+constexpr const char* kSystemDirectories[] = {"usr", "lib", "lib32", "lib64", "libx32", "etc", "proc", "dev"};
+
+bool is_directory_itself(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// A root of the run's own, worked out before the fork: the directory, the
+// system's directories to bind into it, and where the run starts there.
+struct OwnRoot {
+    std::string directory;
+    std::vector<std::pair<std::string, std::string>> binds;  // from, to
+    std::string working_directory;
+};
+
+std::optional<OwnRoot> own_root(const std::string& working_directory, const ChildSetup& setup) {
+    if (!setup.root_directory)
+        return std::nullopt;
+    OwnRoot root{*setup.root_directory, {}, "/"};
+    for (const std::string name : kSystemDirectories)
+        if (is_directory_itself("/" + name))
+            root.binds.emplace_back("/" + name, root.directory + "/" + name);
+    if (working_directory.size() > root.directory.size())
+        root.working_directory = working_directory.substr(root.directory.size());
+    return root;
+}
+
+// In the child: opens the program, to start it by its descriptor, and
+// makes root its "/" in a mount namespace of its own. The descriptor, or -1.
+int enter_own_root(const OwnRoot& root, const char* program) {
+    const int fd = open(program, O_PATH | O_CLOEXEC);
+    if (fd < 0 || unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return -1;
+    for (const auto& [from, to] : root.binds)
+        if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            return -1;
+    return chroot(root.directory.c_str()) == 0 ? fd : -1;
+}
+
+[[noreturn]] void exit_saying(int err, std::string_view message) {
+    [[maybe_unused]] const ssize_t ignored = write(err, message.data(), message.size());
+    _exit(127);
+}
+
 [[noreturn]] void exec_in_child(const std::string& directory, char* const* argv, char* const* envp,
-                                int in, int out, int err, const ChildSetup& setup) {
+                                int in, int out, int err, const ChildSetup& setup, const OwnRoot* root) {
     reset_signals();
     if (setup.standard_output_fd >= 0)
         out = setup.standard_output_fd;
-    if (apply_setup(setup) && chdir(directory.c_str()) == 0 && dup2(in, STDIN_FILENO) >= 0 &&
-        dup2(out, STDOUT_FILENO) >= 0 && dup2(err, STDERR_FILENO) >= 0 && arrange_descriptors(setup))
-        execve(argv[0], argv, envp);
-    constexpr std::string_view message = "cannot start the program\n";
-    [[maybe_unused]] const ssize_t ignored = write(err, message.data(), message.size());
-    _exit(127);
+    const int program = root != nullptr ? enter_own_root(*root, argv[0]) : -1;
+    if (root != nullptr && program < 0)
+        exit_saying(err, kNoRootDirectory);
+    const char* working_directory = root != nullptr ? root->working_directory.c_str() : directory.c_str();
+    if (apply_setup(setup) && chdir(working_directory) == 0 && dup2(in, STDIN_FILENO) >= 0 &&
+        dup2(out, STDOUT_FILENO) >= 0 && dup2(err, STDERR_FILENO) >= 0 && arrange_descriptors(setup)) {
+        if (program >= 0)
+            fexecve(program, argv, envp);
+        else
+            execve(argv[0], argv, envp);
+    }
+    exit_saying(err, "cannot start the program\n");
 }
 
 // Moves what is readable on fd into text; resets fd at end of file.
@@ -373,6 +428,8 @@ RunningProgram::RunningProgram(const std::string& directory,
     std::vector<std::string> environment = child_environment(setup);
     const std::vector<char*> envp = as_pointers(environment);
 
+    const std::optional<OwnRoot> root = own_root(directory, setup);
+
     Pipe in = make_pipe();
     Pipe out = make_pipe();
     Pipe err = make_pipe();
@@ -384,7 +441,7 @@ RunningProgram::RunningProgram(const std::string& directory,
         throw_system_error("fork");
     if (pid_ == 0)
         exec_in_child(directory, argv.data(), envp.data(), in.read_end.get(), out.write_end.get(),
-                      err.write_end.get(), setup);
+                      err.write_end.get(), setup, root ? &*root : nullptr);
     out_ = std::move(out.read_end);
     err_ = std::move(err.read_end);
 }
@@ -484,6 +541,20 @@ DirectoryListing as_listed(const DirectoryListing& entries) {
     for (auto& [name, entry] : listing)
         if (entry.type == EntryType::hard_link)
             entry = entries.at(entry.data);
+    return listing;
+}
+
+DirectoryListing system_directories() {
+    DirectoryListing listing;
+    for (const std::string name : kSystemDirectories) {
+        struct stat status;
+        if (lstat(("/" + name).c_str(), &status) != 0)
+            continue;
+        if (S_ISLNK(status.st_mode))
+            listing[name] = symbolic_link(std::filesystem::read_symlink("/" + name).string());
+        else if (S_ISDIR(status.st_mode))
+            listing[name] = directory(0755);
+    }
     return listing;
 }
 

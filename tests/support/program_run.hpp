@@ -96,6 +96,11 @@ struct ChildSetup {
     std::map<int, std::string> files_open_for_reading{};
     std::vector<int> closed_descriptors{};  // closed last, as by the shell's N<&-
     std::string program{};        // in place of the built program, when set
+    // The directory, holding the one the run starts in, that the program
+    // sees as "/": in a mount namespace of its own, where the system's
+    // directories (system_directories()) are bound over the entries of
+    // their names there. Only root may.
+    std::optional<std::string> root_directory{};
 };
 
 // The unprivileged user the permission cases run as when the suite runs as root.
@@ -159,6 +164,15 @@ DirectoryListing operator+(DirectoryListing listing, const DirectoryListing& mor
 
 // What make(entries) leaves for files() to see: hard links as the files they name.
 DirectoryListing as_listed(const DirectoryListing& entries);
+
+// What a run's root directory must hold for the program to start there:
+// a directory to bind each of the system's directories of libraries, their
+// configuration, /proc and /dev over, or the link the system has in its
+// place.
+DirectoryListing system_directories();
+
+// What a run reports, with status 127, where it cannot have a root of its own.
+inline constexpr std::string_view kNoRootDirectory = "cannot give the program a root directory of its own\n";
 
 
 // "fopen: " and the system's description of error.

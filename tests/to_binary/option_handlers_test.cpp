@@ -199,6 +199,7 @@ TEST(SetWOption, SwitchAndNames) {
         {"-wamp", {number_change(101, 1)}},
         {"-wamp+", {number_change(101, 1)}},
         {"-wampere", {number_change(101, 1)}},
+        {"-wamp87", {number_change(101, 1)}},  // a digit too: anything but "-" behind the name
         {"-wamp;x", {number_change(101, 1)}},
         {"-wamp -wamp-", {}},
         {"-wpro", {number_change(126, 1)}},
@@ -283,6 +284,29 @@ TEST(AddDOption, HoldsAtMost126Characters) {
          too_long('D')},
         {"-D" + a126 + "\r\n-ml", {text_change(307, a126), number_change(kMItem, 4)}},
         {"-D" + repeated('a', 200) + ";x -mh", {text_change(307, a126)}, too_long('D')},
+    });
+}
+
+// A zero byte ends -D text like a line end, but it also ends a token: the
+// token behind it is what the option leaves of its token, and is discarded.
+TEST(AddDOption, TokenBehindAZeroByteThatEndsTheTextIsDiscarded) {
+    expect_conversions({
+        {"-Dab\0-wamp -mh"s, {text_change(307, "ab;"), number_change(kMItem, 5)}},
+        {"-D\0-A"s, {text_change(307, ";")}},
+        {"-Dx y\0-K\r\n-C"s, {text_change(307, "x y;"), number_change(205, 1)}},
+        {"-Dab\0\0-A"s, {text_change(307, "ab;"), number_change(203, 1)}},
+    });
+}
+
+// Once the -D text holds 126 characters, every later -D with any text at
+// all, even one character, warns that its text is lost.
+TEST(AddDOption, AnyTextAfterTheItemIsFullWarns) {
+    const std::string a126 = repeated('a', 126);
+    expect_conversions({
+        {"-D" + a126 + "\r\n-DY\r\n-ml", {text_change(307, a126), number_change(kMItem, 4)},
+         too_long('D')},
+        {"-D" + a126 + "\r\n-DY", {text_change(307, a126)}, too_long('D')},
+        {"-D" + a126 + "\n-D\n-DY\n-D \n", {text_change(307, a126)}, too_long('D') + too_long('D')},
     });
 }
 

@@ -6,6 +6,7 @@
 #include <optswap/convert.hpp>
 
 #include "support/config_bytes.hpp"
+#include "support/printed_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +17,6 @@
 #include <vector>
 
 namespace optswap::testing {
-
-// Bytes as C-like text; trailing zero bytes are counted instead of shown.
-inline std::string printable(std::string_view bytes) {
-    const std::size_t shown = bytes.find_last_not_of('\0') + 1;
-    std::string text;
-    for (const char c : bytes.substr(0, shown)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            text += c;
-        } else {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            text += "\\x";
-            text += kHex[byte >> 4];
-            text += kHex[byte & 0xF];
-        }
-    }
-    if (shown < bytes.size())
-        text += " + " + std::to_string(bytes.size() - shown) + " zero bytes";
-    return '"' + text + '"';
-}
 
 // Succeeds when the files are equal; otherwise lists the parts that differ:
 // header, record heads, item data, end record.

@@ -5,13 +5,16 @@
 
 #include "support/byte_feeds.hpp"
 #include "support/config_bytes.hpp"
+#include "support/guarded_sink.hpp"
 #include "support/to_text_cases.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace optswap {
 namespace {
@@ -199,6 +202,75 @@ TEST(OptionLineWriter, WritesTheDBlockEndedByAnEmptyLine) {
         {"before another line", text_record(307, "A") + number_record(8, 4),
          "-DA\r\n\r\n-ml\r\n"},
     });
+}
+
+// A value whose low byte has its top bit set is negative as a signed byte,
+// so no line of the item's table stands for it, even where its seven low
+// bits alone would name one: alone, or amid the numbers read as a run.
+TEST(OptionLineWriter, ValuesWithTheTopBitOfTheLowByteSetHaveNoLine) {
+    const std::string message = "Invalid configuration item\n";
+    struct TableValues {
+        std::uint16_t item;
+        std::string_view low_bytes;
+    };
+    const TableValues kValues[] = {
+        {8, "\x80\x81\x82\x83\x84\x85"},
+        {200, "\x80\x81\x82"},
+        {202, "\x80\x81\x82"},
+    };
+    std::vector<FailureCase> cases;
+    for (const TableValues& values : kValues) {
+        for (const char low : values.low_bytes) {
+            const std::string data = {low, '\0'};
+            const std::string name = "item " + std::to_string(values.item) + ", low byte " +
+                                     std::to_string(static_cast<unsigned char>(low));
+            cases.push_back({name, binary_file(record(values.item, data)), message});
+            cases.push_back(
+                {name + " amid other numbers", binary_file(amid_silent_numbers(record(values.item, data))), message});
+        }
+    }
+    expect_failures(cases);
+}
+
+// The block of a whole data area of ";" in the -D record: "-D", then
+// "\r\n-D" for each ";" but the last, then the last ";" and the block's own
+// line ends.
+std::string d_block_of_128_separators() {
+    std::string block = "-D";
+    for (int i = 0; i < 127; ++i)
+        block += "\r\n-D";
+    return block + "\r\n\r\n";
+}
+
+// A line of 126 bytes amid 127 such blocks of 514 fills the 64 KiB output
+// buffer but for 132 bytes; the longest string line there can be, "-zC"
+// and 128 characters, takes 133, and must not be put there.
+TEST(OptionLineWriter, TheLongestStringLineAtTheEndOfTheOutputBuffer) {
+    for (const int blocks_before_line : {0, 63, 126}) {
+        SCOPED_TRACE(std::to_string(blocks_before_line) + " -D blocks before the -n line");
+        std::string records;
+        std::string text;
+        for (int i = 0; i < 127; ++i) {
+            if (i == blocks_before_line) {
+                records += record(300, std::string(122, 'n') + '\0');
+                text += "-n" + std::string(122, 'n') + "\r\n";
+            }
+            records += record(307, std::string(128, ';'));
+            text += d_block_of_128_separators();
+        }
+        ASSERT_EQ(text.size(), 65'536u - 132);
+        records += record(308, std::string(128, 'c'));
+        text += "-zC" + std::string(128, 'c') + "\r\n";
+        const std::string file = binary_file(records);
+        ASSERT_EQ(file.size(), 17'067u);
+        const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+        ByteSource source(bytes.subspan(kHeaderBytes));
+        GuardedStringSink destination;
+        binary_to_text(source, destination.sink());
+        EXPECT_TRUE(destination.guard_intact()) << "written past the output buffer";
+        EXPECT_EQ(destination.text().size(), text.size());
+        EXPECT_TRUE(destination.text() == text);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace optswap {
 namespace {
@@ -119,6 +120,39 @@ TEST(RecordReader, StopsWhenTheFileEndsInsideARecord) {
         {"inside a long string", head + u16(301) + u16(68) + "abc", message},
         {"end record cut after one byte", head + u16(0xFFFF).substr(0, 1), message},
     });
+}
+
+// A record whose data the file cuts short is read no further, whatever its
+// first bytes say: a value with no line is never judged, whether the
+// record is read alone, after a line or after a run of numbers.
+TEST(RecordReader, ARecordCutInsideItsDataIsAnUnexpectedEnd) {
+    const std::string message = "Unexpected end of file on source file\n";
+    const struct {
+        std::string name;
+        std::string cut_record;
+    } kCutRecords[] = {
+        {"item 8 cut after a low byte with no line", u16(8) + u16(2) + "\x84"},
+        {"item 8 cut after a low byte of 6", u16(8) + u16(2) + "\x06"},
+        {"item 200 cut after its low byte", u16(200) + u16(2) + "\x03"},
+        {"item 202 cut after its low byte", u16(202) + u16(2) + "\xFF"},
+        {"item 8 cut before its data", u16(8) + u16(2)},
+        {"item 101 cut after its low byte", u16(101) + u16(2) + "\x01"},
+        {"string cut before its terminator", u16(303) + u16(80) + "out.exe"},
+        {"whole data area cut by one byte", u16(301) + u16(128) + std::string(127, 'i')},
+        {"item 8 of four data bytes cut after two", u16(8) + u16(4) + std::string("\x04\x00", 2)},
+        {"item 8 of four data bytes cut after a value with no line", u16(8) + u16(4) + std::string("\x84\x00", 2)},
+        {"item 202 of three data bytes cut after two", u16(202) + u16(3) + std::string("\x07\x00", 2)},
+        {"item 8 of a whole data area cut by one byte", u16(8) + u16(128) + "\x84" + std::string(126, '\0')},
+    };
+    std::vector<FailureCase> cases;
+    for (const auto& cut : kCutRecords) {
+        cases.push_back({cut.name, binary_header() + cut.cut_record, message});
+        cases.push_back({cut.name + " after a line", binary_header() + number_record(8, 4) + cut.cut_record,
+                         message});
+        cases.push_back({cut.name + " after a run of numbers",
+                         binary_header() + amid_silent_numbers("") + cut.cut_record, message});
+    }
+    expect_failures(cases);
 }
 
 TEST(RecordReader, StopsAtTheEndRecordWithoutLookingBehindIt) {

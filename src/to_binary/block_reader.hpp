@@ -16,6 +16,6 @@ namespace optswap {
 // returns how many bytes it consumed. It stops before what it leaves to the
 // option reader: a "-" alone, tokens longer than 63 bytes, and a -D whose
 // line does not end in text with a line end.
-std::size_t apply_buffered_options(OptionContext& context, std::span<const std::uint8_t> text);
+std::size_t apply_options_in_blocks(OptionContext& context, std::span<const std::uint8_t> text);
 
 }  // namespace optswap

@@ -1,4 +1,4 @@
-#include "to_binary/buffered_options.hpp"
+#include "to_binary/block_reader.hpp"
 
 #include "simd/block_marks.hpp"
 #include "simd/line_ends.hpp"
@@ -20,7 +20,7 @@ constexpr std::ptrdiff_t kWalkedBytes = BlockWalk::kWalkedBytes;
 
 }  // namespace
 
-std::size_t apply_buffered_options(OptionContext& context, std::span<const std::uint8_t> text) {
+std::size_t apply_options_in_blocks(OptionContext& context, std::span<const std::uint8_t> text) {
     const std::uint8_t* const end = text.data() + text.size();
     const auto consumed = [&](const std::uint8_t* position) {
         return static_cast<std::size_t>(position - text.data());

@@ -5,6 +5,7 @@
 #include "to_binary/text_to_binary.hpp"
 
 #include "support/byte_feeds.hpp"
+#include "support/file_and_messages.hpp"
 #include "to_binary/written_file.hpp"
 
 #include <gtest/gtest.h>
@@ -22,13 +23,9 @@ using testing::FedSource;
 using testing::printable;
 using testing::StringSink;
 
-struct Result {
-    std::string file;
-    std::string messages;
-    bool operator==(const Result&) const = default;
-};
+using testing::FileAndMessages;
 
-Result converted(const std::string& text, Feed feed) {
+FileAndMessages converted(const std::string& text, Feed feed) {
     FedSource fed(text, feed);
     StringSink destination;
     StringSink messages;
@@ -59,7 +56,7 @@ const std::vector<std::string_view> kLines = {
     "\r-Q -i0123456789 -Dlost\n"sv,
 };
 
-TEST(BufferedOptions, GiveWhatReadingByCharacterGivesAtEveryOffset) {
+TEST(BlockReader, GiveWhatReadingByCharacterGivesAtEveryOffset) {
     std::string every_line;
     for (const std::string_view line : kLines)
         every_line.append(line).append("\r\n");
@@ -81,7 +78,7 @@ TEST(BufferedOptions, GiveWhatReadingByCharacterGivesAtEveryOffset) {
 }
 
 // A comment whose line ends in the block after the next, or only near the end of the text.
-TEST(BufferedOptions, LongCommentsAndTheEndOfTheText) {
+TEST(BlockReader, LongCommentsAndTheEndOfTheText) {
     for (const std::size_t comment_length : {10, 60, 63, 64, 65, 120, 127, 128, 129, 200, 1000}) {
         for (const std::string_view tail : {"\r\n-mh -A\r\n"sv, "\n-mh"sv, "-mh"sv, "\r"sv}) {
             std::string text = "-ml ; ";
@@ -97,7 +94,7 @@ TEST(BufferedOptions, LongCommentsAndTheEndOfTheText) {
 // blocks read at a time, on the last byte of the two, or past them: with the
 // comment at every offset of three blocks, behind options of its own. Each
 // option behind it sets an item of its own, so a line passed over shows.
-TEST(BufferedOptions, CommentsWhoseLineEndsOnEveryByteOfTheBlocksAtHand) {
+TEST(BlockReader, CommentsWhoseLineEndsOnEveryByteOfTheBlocksAtHand) {
     for (const std::string_view line_end : {"\n"sv, "\r"sv, "\r\n"sv}) {
         for (const std::size_t comment_length : {10, 62, 63, 64, 100, 126, 127, 128}) {
             for (std::size_t offset = 0; offset < 192; ++offset) {
