@@ -23,6 +23,7 @@
 #include <iterator>
 #include <optional>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -151,16 +152,6 @@ bool arrange_descriptors(const ChildSetup& setup) {
     return true;
 }
 
-// The suite's environment, with TMPDIR as the setup has it.
-std::vector<std::string> child_environment(const ChildSetup& setup) {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        if (!setup.temporary_directory || !std::string_view(*variable).starts_with("TMPDIR="))
-            environment.emplace_back(*variable);
-    if (setup.temporary_directory)
-        environment.push_back("TMPDIR=" + *setup.temporary_directory);
-    return environment;
-}
 
 std::vector<char*> as_pointers(std::vector<std::string>& words) {
     std::vector<char*> pointers;
@@ -328,9 +319,45 @@ void remove_tree(const std::string& path) {
     rmdir(path.c_str());
 }
 
+// Whether every user may run the program where it stands.
+bool runs_for_everyone(const std::filesystem::path& program) {
+    for (std::filesystem::path at = program; at != at.parent_path(); at = at.parent_path()) {
+        struct stat status;
+        if (stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether every user may reach the directory and make files in it.
+bool open_to_everyone(const std::string& directory) {
+    struct stat status;
+    return stat(directory.c_str(), &status) == 0 && (status.st_mode & S_IWOTH) != 0 &&
+           runs_for_everyone(directory);
+}
+
+// Where the test directories are made, beside what a test keeps next to
+// its own: TMPDIR, but for a suite run as root whose TMPDIR the unprivileged
+// user cannot use, /tmp, where the cases run as that user can work too.
 std::string temporary_root() {
     const char* tmpdir = std::getenv("TMPDIR");
-    return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    const std::string suites = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    return geteuid() != 0 || open_to_everyone(suites) || !open_to_everyone("/tmp") ? suites : "/tmp";
+}
+
+// The suite's environment, with TMPDIR as the setup has it; a run as
+// another user gets the one its test directory is in, which it can use.
+std::vector<std::string> child_environment(const ChildSetup& setup) {
+    std::optional<std::string> temporary_directory = setup.temporary_directory;
+    if (!temporary_directory && setup.user)
+        temporary_directory = temporary_root();
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (!temporary_directory || !std::string_view(*variable).starts_with("TMPDIR="))
+            environment.emplace_back(*variable);
+    if (temporary_directory)
+        environment.push_back("TMPDIR=" + *temporary_directory);
+    return environment;
 }
 
 }  // namespace
@@ -350,6 +377,26 @@ std::string shell_command_starting(const std::string& program) {
     for (const std::string& word : command_starting(program))
         command += (command.empty() ? "'" : " '") + word + "'";
     return command;
+}
+
+bool every_test_must_run() {
+    const char* required = std::getenv("OPTSWAP_REQUIRE_ALL_TESTS");
+    return required != nullptr && std::string_view(required) == "1";
+}
+
+std::optional<std::string> tool_on_path(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream directories(path != nullptr ? path : "");
+    for (std::string directory; std::getline(directories, directory, ':');)
+        if (const std::string tool = directory + "/" + std::string(name); access(tool.c_str(), X_OK) == 0)
+            return tool;
+    return std::nullopt;
+}
+
+void skip_without_tool(std::string_view name) {
+    if (every_test_must_run())
+        FAIL() << name << " is not installed, and every test must run (OPTSWAP_REQUIRE_ALL_TESTS=1)";
+    GTEST_SKIP() << name << " is not installed";
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
@@ -564,16 +611,6 @@ ProgramResult ProgramTest::run(const std::vector<std::string>& arguments,
 }
 
 namespace {
-
-// Whether every user may run the program where it stands.
-bool runs_for_everyone(const std::filesystem::path& program) {
-    for (std::filesystem::path at = program; at != at.parent_path(); at = at.parent_path()) {
-        struct stat status;
-        if (stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
-            return false;
-    }
-    return true;
-}
 
 // Giving a file to another user clears its set-ID bits: they are set again.
 void give_to_unprivileged_user(const std::filesystem::path& path) {

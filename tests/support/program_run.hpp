@@ -41,6 +41,18 @@ std::vector<std::string> command_starting(const std::string& program);
 // The same for the shell, each word quoted.
 std::string shell_command_starting(const std::string& program);
 
+// Whether a test that cannot run for want of a tool fails rather than
+// being skipped, as in CI, which installs every tool.
+bool every_test_must_run();
+
+// The tool of that name on PATH, where it is there.
+std::optional<std::string> tool_on_path(std::string_view name);
+
+// Skips the test for want of a tool, saying which, or fails it where every
+// test must run. A test or SetUp returns with it:
+// `if (!tool_on_path("xxd")) return skip_without_tool("xxd");`.
+void skip_without_tool(std::string_view name);
+
 // Owns one file descriptor.
 class FileDescriptor {
 public:
