@@ -3,10 +3,12 @@
 // gives up in the end; every name is ".optswap-" and eight letters or
 // digits, in the characters of either system's file names. A random source
 // that fails is replaced by the clock, the process and a count, whose names
-// still differ from one another.
+// still differ from one another, so a run where the system gives no random
+// bytes still replaces its destination.
 #include "program/random_name.hpp"
 
 #include "program_fixtures.hpp"
+#include "support/run_samples.hpp"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,28 @@ TEST(RandomNames, WideNamesFollowTheSameRule) {
         EXPECT_TRUE(testing::is_named_file_name(narrow(name))) << narrow(name);
     EXPECT_NE(taker.names[0], taker.names[1]);
 }
+
+using testing::file;
+using testing::kText;
+using testing::RunCase;
+
+class WithoutARandomSource : public testing::RunCaseTest {};
+
+TEST_P(WithoutARandomSource, PrintsExitsAndLeavesExactlyTheseFiles) { check(GetParam().made()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, WithoutARandomSource,
+    ::testing::Values(RunCase{.name = "destination_is_replaced",
+                              .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0640)}},
+                              .arguments = {"settings.txt", "out.ox"},
+                              .changes = {{"out.ox", file(testing::option_text_as_binary(), 0640)}},
+                              .setup = {.without_random_source = true}},
+                      RunCase{.name = "destination_is_replaced_through_a_named_file",
+                              .before = {{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0640)}},
+                              .arguments = {"settings.txt", "out.ox"},
+                              .changes = {{"out.ox", file(testing::option_text_as_binary(), 0640)}},
+                              .setup = {.without_unnamed_files = true, .without_random_source = true}}),
+    testing::case_name);
 
 }  // namespace
 }  // namespace optswap

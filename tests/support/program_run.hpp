@@ -77,6 +77,10 @@ struct ChildSetup {
     // has none (NFS, FAT), so the program makes a named file instead: by a
     // system call filter, which cannot be had under the emulator.
     bool without_unnamed_files = false;
+    // getrandom fails with EPERM, as under a container's system call filter
+    // older than the call, so the system gives the program no random bytes:
+    // by a system call filter too.
+    bool without_random_source = false;
     std::optional<std::string> temporary_directory{};  // TMPDIR, in place of the suite's own
     int standard_output_fd = -1;  // in place of the captured pipe, when set
     // Files of the directory opened for reading at these descriptor numbers,
