@@ -63,12 +63,13 @@ inline int removal_refused_while_open(int directory, const char* name, int flags
     return removal_done(directory, name, flags);
 }
 
-// The number the next descriptor opened gets: the same before and after a
+// How many descriptors the process has open: the same before and after a
 // call that leaks none.
-inline int next_descriptor() {
-    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    close(fd);
-    return fd;
+inline int open_descriptors() {
+    int open = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        open += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    return open;
 }
 
 }  // namespace optswap::testing

@@ -37,7 +37,7 @@ TEST_P(NamedScratchFile, IsUsedOnlyOnceItsNameIsGone) {
     const RemovalCase& removal_case = GetParam();
     const testing::ScratchDirectory scratch(root());
     removals_asked.clear();
-    const int next = testing::next_descriptor();
+    const int open_before = testing::open_descriptors();
 
     errno = 0;
     FileDescriptor fd(make_scratch_file({.make_unnamed_file = testing::no_unnamed_files,
@@ -55,7 +55,7 @@ TEST_P(NamedScratchFile, IsUsedOnlyOnceItsNameIsGone) {
     } else {
         EXPECT_FALSE(fd);
         EXPECT_EQ(error, removal_case.error);
-        EXPECT_EQ(testing::next_descriptor(), next);
+        EXPECT_EQ(testing::open_descriptors(), open_before);
     }
     DirectoryListing left;
     if (removal_case.name_stays)
