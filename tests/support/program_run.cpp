@@ -127,17 +127,17 @@ bool refuse_unnamed_files() {
     return install_filter(filter);
 }
 
-// A system call filter under which getrandom fails with EPERM, judging the
-// calls of one architecture as the one above does.
-bool refuse_random_bytes() {
+// A system call filter under which the call of that number fails with
+// error, judging the calls of one architecture as the one above does.
+bool refuse_call(long number, int error) {
     if (kAuditArch == 0)
         return false;
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 0, 3),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     return install_filter(filter);
@@ -158,7 +158,8 @@ bool apply_setup(const ChildSetup& setup) {
                        setresuid(*setup.user, *setup.user, *setup.user) != 0))
         return false;
     return (!setup.without_unnamed_files || refuse_unnamed_files()) &&
-           (!setup.without_random_source || refuse_random_bytes());
+           (!setup.without_random_source || refuse_call(SYS_getrandom, EPERM)) &&
+           (!setup.without_removal || refuse_call(SYS_unlinkat, EPERM));
 }
 
 // The setup's files opened for reading and descriptors closed, once the
@@ -672,7 +673,7 @@ ChildSetup ProgramTest::prepare(const RunCase& run_case) const {
 void ProgramTest::check(const RunCase& run_case) const {
     if (!can_run(run_case))
         GTEST_SKIP() << "permission bits do not stop this user";
-    if (kUnderEmulator && (run_case.setup.without_unnamed_files || run_case.setup.without_random_source))
+    if (kUnderEmulator && needs_system_call_filter(run_case.setup))
         GTEST_SKIP() << kNoFilterUnderEmulator;
     const ProgramResult result = run(run_case.arguments, run_case.stdin_bytes, prepare(run_case));
     expect_same_text(result.out, std::string(kBanner) + run_case.out);
