@@ -47,7 +47,7 @@ inline void mix_name_seed(const NameSeed& seed, unsigned char (&random)[kRandomB
 // Bytes that are not random but differ from process to process and from
 // call to call: enough for names, which the loop below retries when taken.
 inline void fill_from_clock(std::uint64_t process, unsigned char (&random)[kRandomBytes]) {
-    static std::atomic<std::uint64_t> count{0};
+    static std::atomic<std::uint32_t> count{0};
     const std::chrono::nanoseconds time = std::chrono::system_clock::now().time_since_epoch();
     mix_name_seed({.time = static_cast<std::uint64_t>(time.count()), .process = process, .count = count++}, random);
 }
@@ -65,6 +65,7 @@ inline void fill_random_bytes_from(RandomSource source, std::uint64_t process,
 // (random_name.cpp, windows/random_name.cpp) through fill_random_bytes_from.
 void fill_random_bytes(unsigned char (&random)[kRandomBytes]);
 
+// Fills the random bytes of one name: fill_random_bytes, or a test's own.
 using RandomFill = void (*)(unsigned char (&random)[kRandomBytes]);
 
 // Writes the name the random bytes make, and a terminating zero, into name,
