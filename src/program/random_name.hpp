@@ -49,7 +49,8 @@ inline void mix_name_seed(const NameSeed& seed, unsigned char (&random)[kRandomB
 inline void fill_from_clock(std::uint64_t process, unsigned char (&random)[kRandomBytes]) {
     static std::atomic<std::uint32_t> count{0};
     const std::chrono::nanoseconds time = std::chrono::system_clock::now().time_since_epoch();
-    mix_name_seed({.time = static_cast<std::uint64_t>(time.count()), .process = process, .count = count++}, random);
+    mix_name_seed({.time = static_cast<std::uint64_t>(time.count()), .process = process, .count = count++},
+                  random);
 }
 
 // The random bytes of one name from source, else from the clock, the

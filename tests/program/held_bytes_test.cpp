@@ -105,7 +105,8 @@ TEST_F(HeldBytesScratchFile, WhoseNameStaysTakesNoByte) {
     EXPECT_EQ(appended.error(), EIO);
     EXPECT_EQ(held.size(), 1000u);
     ASSERT_EQ(testing::removals_asked.size(), 2u);
-    EXPECT_EQ(files(), (testing::DirectoryListing{{testing::removals_asked.front(), testing::file("", 0600)}}));
+    const testing::DirectoryListing left{{testing::removals_asked.front(), testing::file("", 0600)}};
+    EXPECT_EQ(files(), left);
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ TEST(RandomBytes, SeedsThatDifferGiveDifferentNames) {
 
 TEST(RandomNames, LoopWithoutARandomSourceStillFindsAFreeName) {
     Taker<char> taker{.failures = std::vector<int>(99, EEXIST)};
-    EXPECT_TRUE(try_random_names<char>([&](const char* name) { return taker.take(name); }, bytes_without_a_source));
+    EXPECT_TRUE(
+        try_random_names<char>([&](const char* name) { return taker.take(name); }, bytes_without_a_source));
     ASSERT_EQ(taker.names.size(), 100u);
     EXPECT_EQ(std::set<std::string>(taker.names.begin(), taker.names.end()).size(), 100u);
 }

@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RemovalCase{"removed_at_once", testing::removal_done, 0, false},
                       RemovalCase{"refused_fails_and_leaves_it_empty", testing::removal_refused, EIO, true},
                       // Closed, it can go after all; the run still fails.
-                      RemovalCase{"refused_while_open_fails_and_removes_it", testing::removal_refused_while_open,
-                                  EBUSY, false}),
+                      RemovalCase{"refused_while_open_fails_and_removes_it",
+                                  testing::removal_refused_while_open, EBUSY, false}),
     testing::case_name);
 
 class ScratchFileOfARun : public testing::ProgramTest {};
