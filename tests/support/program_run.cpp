@@ -95,6 +95,14 @@ constexpr std::uint32_t kAuditArch = AUDIT_ARCH_S390X;
 constexpr std::uint32_t kAuditArch = 0;
 #endif
 
+// Installs a system call filter; false where it cannot be had.
+template <std::size_t size>
+bool install_filter(sock_filter (&filter)[size]) {
+    const sock_fprog program{static_cast<unsigned short>(size), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // A system call filter under which openat with O_TMPFILE fails with
 // EOPNOTSUPP, the error of a file system without unnamed files. It judges
 // only the calls of the architecture it was compiled for: another's use
@@ -117,12 +125,26 @@ bool refuse_unnamed_files() {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return install_filter(filter);
 }
 
-// The setup's user, limits, umask, ignored signal and system call filter;
+// A system call filter under which the call of that number fails with
+// error, judging the calls of one architecture as the one above does.
+bool refuse_call(long number, int error) {
+    if (kAuditArch == 0)
+        return false;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    return install_filter(filter);
+}
+
+// The setup's user, limits, umask, ignored signal and system call filters;
 // false if any cannot be had.
 bool apply_setup(const ChildSetup& setup) {
     if (setup.umask)
@@ -136,7 +158,9 @@ bool apply_setup(const ChildSetup& setup) {
     if (setup.user && (setgroups(0, nullptr) != 0 || setresgid(*setup.user, *setup.user, *setup.user) != 0 ||
                        setresuid(*setup.user, *setup.user, *setup.user) != 0))
         return false;
-    return !setup.without_unnamed_files || refuse_unnamed_files();
+    return (!setup.without_unnamed_files || refuse_unnamed_files()) &&
+           (!setup.without_random_source || refuse_call(SYS_getrandom, EPERM)) &&
+           (!setup.without_removal || refuse_call(SYS_unlinkat, EPERM));
 }
 
 // The setup's files opened for reading and descriptors closed, once the
@@ -686,7 +710,7 @@ ChildSetup ProgramTest::prepare(const RunCase& run_case) const {
 void ProgramTest::check(const RunCase& run_case) const {
     if (!can_run(run_case))
         GTEST_SKIP() << "permission bits do not stop this user";
-    if (kUnderEmulator && run_case.setup.without_unnamed_files)
+    if (kUnderEmulator && needs_system_call_filter(run_case.setup))
         GTEST_SKIP() << kNoFilterUnderEmulator;
     const ProgramResult result = run(run_case.arguments, run_case.stdin_bytes, prepare(run_case));
     expect_same_text(result.out, std::string(kBanner) + run_case.out);
