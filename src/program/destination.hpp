@@ -39,11 +39,15 @@ struct DestinationCalls {
     decltype(&DeleteFileW) delete_file = DeleteFileW;  // of the new file, on failure
 };
 #else
-// The calls that replace a regular file and that close a destination
-// written directly, so tests can make them fail.
+inline int open_at(int directory, const char* name, int flags) { return ::openat(directory, name, flags); }
+
+// The calls that replace a regular file, that close a destination written
+// directly and that open an existing regular file to see that it may be
+// written (openat), so tests can make them fail or change the file.
 struct DestinationCalls {
     ReplaceCalls replace{};
     int (*close_direct)(int fd) = ::close;
+    int (*open_probe)(int directory, const char* name, int flags) = open_at;
 };
 #endif
 
@@ -95,8 +99,16 @@ private:
         in_place,  // no new file can be made there: the result waits to be written over it
     };
 
+    // What probing an existing regular file for writing came to: failed,
+    // or done and still a regular file or no longer one.
+    struct WriteProbe {
+        Result result;
+        bool regular;
+    };
+
     Result open_direct(int inherited_fd, const struct stat& source);
     Result open_special_file(const NameInDirectory& file);
+    WriteProbe probe_writing(const char* name) const;
     Result open_regular_file(const NameInDirectory& file, const struct stat* existing);
     Result open_directory(const NameInDirectory& file, struct stat& directory);
     Result open_new_file(const std::string& name, const struct stat* existing);
@@ -104,6 +116,7 @@ private:
     Result close_direct();
 
     int (*close_direct_)(int fd);
+    int (*open_probe_)(int directory, const char* name, int flags);
     WriteMode mode_ = WriteMode::direct;
     int fd_ = -1;            // written directly: never removed
     int directory_fd_ = -1;  // a regular file's directory, held open

@@ -112,6 +112,66 @@ INSTANTIATE_TEST_SUITE_P(
                {"config.bin", "/dev/full"}, kWriteError)),
     case_name);
 
+// Users other than the one running the program, whose entries a sticky
+// directory open to all (as /tmp) may hold.
+constexpr uid_t kOtherUser = 1234;
+constexpr uid_t kDirectoryOwner = 4321;
+
+// A directory shared/ of these permission bits, owned by kDirectoryOwner and
+// holding out.ox, which owner owns and everyone may write, with settings.txt
+// beside it: the run, as root, converts settings.txt into shared/out.ox.
+RunCase into_shared_file(std::string name, mode_t directory_bits, uid_t owner) {
+    return {.name = std::move(name),
+            .before = {{"settings.txt", file(kText)},
+                       {"shared", directory(directory_bits)},
+                       {"shared/out.ox", file("old\n", 0666)}},
+            .arguments = {"settings.txt", "shared/out.ox"},
+            .owners = {{"shared", kDirectoryOwner}, {"shared/out.ox", owner}}};
+}
+
+RunCase written(RunCase run_case) {
+    run_case.changes = {{"shared/out.ox", file(option_text_as_binary(), 0666)}};
+    return run_case;
+}
+
+RunCase not_written(RunCase run_case) {
+    run_case.err = fopen_report(EACCES);
+    run_case.status = 3;
+    return run_case;
+}
+
+// Another user's file in a sticky directory that everyone may write is not
+// opened for writing unless it is the directory owner's, even by root,
+// whatever the system's own setting for such files: it may have been put
+// there for the user to write into.
+INSTANTIATE_TEST_SUITE_P(
+    SharedDirectory, Destination,
+    ::testing::Values(
+        not_written(into_shared_file("another_users_file", 01777, kOtherUser)),
+        [] {
+            RunCase run_case = not_written(into_shared_file("another_users_file_through_a_link", 01777, kOtherUser));
+            run_case.before["link.ox"] = symbolic_link("shared/out.ox");
+            run_case.arguments.back() = "link.ox";
+            return run_case;
+        }(),
+        [] {
+            RunCase run_case =
+                not_written(into_shared_file("another_users_file_for_an_ordinary_user", 01777, kOtherUser));
+            run_case.needs_enforced_permissions = true;
+            run_case.owners["shared"] = 0;
+            return run_case;
+        }(),
+        written(into_shared_file("own_file", 01777, 0)),
+        written(into_shared_file("directory_owners_file", 01777, kDirectoryOwner)),
+        written(into_shared_file("another_users_file_where_not_everyone_may_write", 01775, kOtherUser)),
+        written(into_shared_file("another_users_file_in_a_directory_not_sticky", 0777, kOtherUser)),
+        RunCase{.name = "new_file",
+                .before = {{"settings.txt", file(kText)}, {"shared", directory(01777)}},
+                .arguments = {"settings.txt", "shared/new.ox"},
+                .changes = {{"shared/new.ox", file(option_text_as_binary())}},
+                .owners = {{"shared", kDirectoryOwner}}}),
+    case_name);
+
 // Reads what a non-blocking descriptor holds now.
 std::string read_available(const FileDescriptor& fd) {
     std::string bytes;
@@ -142,6 +202,45 @@ TEST_P(FifoDestination, ReceivesTheResultAndStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, FifoDestination, ::testing::ValuesIn(fifo_cases()),
+                         case_name);
+
+// A FIFO in a sticky directory that everyone may write, with a reader
+// waiting on it: the run, as root, writes into it only if it is the
+// directory owner's (or root's own).
+struct SharedFifoCase {
+    const char* name;
+    uid_t owner;
+    bool written;
+};
+
+void PrintTo(const SharedFifoCase& fifo_case, std::ostream* os) { *os << fifo_case.name; }
+
+class FifoInASharedDirectory : public FifoTest, public ::testing::WithParamInterface<SharedFifoCase> {};
+
+TEST_P(FifoInASharedDirectory, IsWrittenOnlyWhenTrusted) {
+    const SharedFifoCase& fifo_case = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give files to other users";
+    const DirectoryListing before{
+        {"settings.txt", file(kText)}, {"shared", directory(01777)}, {"shared/pipe", fifo()}};
+    make(before);
+    ASSERT_EQ(lchown(path("shared").c_str(), kDirectoryOwner, kDirectoryOwner), 0) << std::strerror(errno);
+    ASSERT_EQ(lchown(path("shared/pipe").c_str(), fifo_case.owner, fifo_case.owner), 0) << std::strerror(errno);
+    const FileDescriptor reader(open(path("shared/pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader) << std::strerror(errno);
+
+    const ProgramResult result = run({"settings.txt", "shared/pipe"});
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, fifo_case.written ? "" : fopen_report(EACCES));
+    EXPECT_EQ(result.exit_status, fifo_case.written ? 0 : 3);
+    EXPECT_EQ(read_available(reader), fifo_case.written ? option_text_as_binary() : "");
+    EXPECT_EQ(files(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, FifoInASharedDirectory,
+                         ::testing::Values(SharedFifoCase{"another_users", kOtherUser, false},
+                                           SharedFifoCase{"the_directory_owners", kDirectoryOwner, true},
+                                           SharedFifoCase{"own", 0, true}),
                          case_name);
 
 // Writing into the FIFO it reads, the program would wait for itself for ever.
