@@ -1,6 +1,10 @@
 // The destination end to end by its kind of file: devices and FIFOs written
-// directly, names that cannot be opened or written, a path near the
-// length limit, and a name in the root directory. Whatever happens, nothing of the user's is lost.
+// directly, names that cannot be opened or written, files other users put in
+// a shared directory, a path near the length limit, and a name in the root
+// directory; and, through its calls, a FIFO put in a regular file's place
+// as it is opened. Whatever happens, nothing of the user's is lost.
+#include "program/destination.hpp"
+
 #include "program_fixtures.hpp"
 #include "support/program_run.hpp"
 #include "support/run_samples.hpp"
@@ -258,6 +262,62 @@ TEST_F(FifoTest, SameFifoOnBothSidesIsRefused) {
     EXPECT_EQ(result.exit_status, 3);
     EXPECT_EQ(files(), (DirectoryListing{{"pipe", fifo()}}));
 }
+
+// What the probe of out.ox, made to find a FIFO there, saw and left.
+struct FifoSwap {
+    bool reader_first = false;  // a reader opens the FIFO before the probe, else just after it
+    int probe_flags = 0;
+    int reader = -1;
+};
+
+FifoSwap g_swap;
+
+// Puts a FIFO in place of the regular file the probe opens, as another
+// process could between the look at the file and the probe, and opens a
+// reader on it, before the probe or after it. The open itself never waits,
+// whatever the flags, so the test cannot hang.
+int open_fifo_swapped_in(int directory, const char* name, int flags) {
+    g_swap.probe_flags = flags;
+    if (unlinkat(directory, name, 0) != 0 || mkfifoat(directory, name, 0666) != 0)
+        return -1;
+    const auto open_reader = [&] { g_swap.reader = openat(directory, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC); };
+    if (g_swap.reader_first)
+        open_reader();
+    const int fd = openat(directory, name, flags | O_NONBLOCK);
+    const int error = errno;
+    if (!g_swap.reader_first)
+        open_reader();
+    errno = error;
+    return fd;
+}
+
+class FifoSwappedIn : public testing::ProgramTest, public ::testing::WithParamInterface<bool> {};
+
+// The probe does not wait for a reader, and the FIFO it finds is written as
+// a FIFO, not replaced by a regular file: when no reader has it open yet,
+// the write waits for one, as for a FIFO named as the destination.
+TEST_P(FifoSwappedIn, IsWrittenAsAFifo) {
+    make({{"settings.txt", file(kText)}, {"out.ox", file("old\n")}});
+    g_swap = {.reader_first = GetParam()};
+    SourceFile source;
+    ASSERT_TRUE(source.open(path("settings.txt").c_str()));
+    {
+        optswap::Destination destination(DestinationCalls{.open_probe = open_fifo_swapped_in});
+        const Result opened = destination.open(path("out.ox").c_str(), source);
+        ASSERT_TRUE(opened) << std::strerror(opened.error());
+        const std::string bytes = "-ml\r\n";
+        EXPECT_TRUE(destination.write_all(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        EXPECT_TRUE(destination.commit());
+    }
+    const FileDescriptor reader(g_swap.reader);
+    ASSERT_TRUE(reader) << std::strerror(errno);
+    EXPECT_NE(g_swap.probe_flags & O_NONBLOCK, 0);
+    EXPECT_EQ(read_available(reader), "-ml\r\n");
+    EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText)}, {"out.ox", fifo()}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FifoSwappedIn, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "reader_waiting" : "reader_coming"; });
 
 class HostileMachine : public testing::ProgramTest {};
 
