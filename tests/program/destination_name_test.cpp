@@ -97,32 +97,23 @@ INSTANTIATE_TEST_SUITE_P(
                {"cut.bin", "link.txt"}, kEndOfSource)),
     case_name);
 
-// Users other than the one running the program, whose entries a sticky
-// directory open to all (as /tmp) may hold.
-constexpr uid_t kOtherUser = 1234;
-constexpr uid_t kDirectoryOwner = 4321;
-
 // A directory shared/ of these permission bits, owned by kDirectoryOwner and
-// holding link.ox to ../target.ox, with settings.txt beside it: the run, as
-// root, converts settings.txt into shared/link.ox, which owner owns.
-RunCase through_shared_link(std::string name, mode_t directory_bits, uid_t owner) {
+// holding link.ox to ../target.ox, with settings.txt and target (if any)
+// beside it: the run, as root, converts settings.txt into shared/link.ox,
+// which owner owns.
+RunCase through_shared_link(std::string name, mode_t directory_bits, uid_t owner,
+                            DirectoryListing target = {{"target.ox", file("old\n")}}) {
     return {.name = std::move(name),
-            .before = {{"settings.txt", file(kText)},
-                       {"target.ox", file("old\n")},
-                       {"shared", directory(directory_bits)},
-                       {"shared/link.ox", symbolic_link("../target.ox")}},
+            .before = DirectoryListing{{"settings.txt", file(kText)},
+                                       {"shared", directory(directory_bits)},
+                                       {"shared/link.ox", symbolic_link("../target.ox")}} +
+                      target,
             .arguments = {"settings.txt", "shared/link.ox"},
             .owners = {{"shared", kDirectoryOwner}, {"shared/link.ox", owner}}};
 }
 
 RunCase followed(RunCase run_case) {
     run_case.changes = {{"target.ox", file(option_text_as_binary())}};
-    return run_case;
-}
-
-RunCase not_followed(RunCase run_case) {
-    run_case.err = fopen_report(EACCES);
-    run_case.status = 3;
     return run_case;
 }
 
@@ -133,26 +124,12 @@ RunCase not_followed(RunCase run_case) {
 INSTANTIATE_TEST_SUITE_P(
     LinksInASharedDirectory, DestinationName,
     ::testing::Values(
-        not_followed(through_shared_link("another_users_link", 01777, kOtherUser)),
-        [] {
-            RunCase run_case = not_followed(through_shared_link("another_users_dangling_link", 01777, kOtherUser));
-            run_case.before.erase("target.ox");
-            return run_case;
-        }(),
-        [] {
-            RunCase run_case = not_followed(through_shared_link("another_users_link_at_the_end_of_a_chain", 01777,
-                                                                kOtherUser));
-            run_case.before["first.ox"] = symbolic_link("shared/link.ox");
-            run_case.arguments.back() = "first.ox";
-            return run_case;
-        }(),
-        [] {
-            RunCase run_case = not_followed(through_shared_link("another_users_link_led_to_by_ones_own", 01777,
-                                                                kOtherUser));
-            run_case.before["shared/own.ox"] = symbolic_link("link.ox");
-            run_case.arguments.back() = "shared/own.ox";
-            return run_case;
-        }(),
+        denied(through_shared_link("another_users_link", 01777, kOtherUser)),
+        denied(through_shared_link("another_users_dangling_link", 01777, kOtherUser, {})),
+        denied(reached_through(through_shared_link("another_users_link_at_the_end_of_a_chain", 01777, kOtherUser),
+                               "first.ox", "shared/link.ox")),
+        denied(reached_through(through_shared_link("another_users_link_led_to_by_ones_own", 01777, kOtherUser),
+                               "shared/own.ox", "link.ox")),
         followed(through_shared_link("own_link", 01777, 0)),
         followed(through_shared_link("directory_owners_link", 01777, kDirectoryOwner)),
         followed(through_shared_link("another_users_link_where_not_everyone_may_write", 01775, kOtherUser)),

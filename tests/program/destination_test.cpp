@@ -116,11 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
                {"config.bin", "/dev/full"}, kWriteError)),
     case_name);
 
-// Users other than the one running the program, whose entries a sticky
-// directory open to all (as /tmp) may hold.
-constexpr uid_t kOtherUser = 1234;
-constexpr uid_t kDirectoryOwner = 4321;
-
 // A directory shared/ of these permission bits, owned by kDirectoryOwner and
 // holding out.ox, which owner owns and everyone may write, with settings.txt
 // beside it: the run, as root, converts settings.txt into shared/out.ox.
@@ -138,12 +133,6 @@ RunCase written(RunCase run_case) {
     return run_case;
 }
 
-RunCase not_written(RunCase run_case) {
-    run_case.err = fopen_report(EACCES);
-    run_case.status = 3;
-    return run_case;
-}
-
 // Another user's file in a sticky directory that everyone may write is not
 // opened for writing unless it is the directory owner's, even by root,
 // whatever the system's own setting for such files: it may have been put
@@ -151,18 +140,13 @@ RunCase not_written(RunCase run_case) {
 INSTANTIATE_TEST_SUITE_P(
     SharedDirectory, Destination,
     ::testing::Values(
-        not_written(into_shared_file("another_users_file", 01777, kOtherUser)),
+        denied(into_shared_file("another_users_file", 01777, kOtherUser)),
+        denied(reached_through(into_shared_file("another_users_file_through_a_link", 01777, kOtherUser),
+                               "link.ox", "shared/out.ox")),
         [] {
-            RunCase run_case = not_written(into_shared_file("another_users_file_through_a_link", 01777, kOtherUser));
-            run_case.before["link.ox"] = symbolic_link("shared/out.ox");
-            run_case.arguments.back() = "link.ox";
-            return run_case;
-        }(),
-        [] {
-            RunCase run_case =
-                not_written(into_shared_file("another_users_file_for_an_ordinary_user", 01777, kOtherUser));
+            RunCase run_case = denied(into_shared_file("another_users_file_for_an_ordinary_user", 01777, kOtherUser));
             run_case.needs_enforced_permissions = true;
-            run_case.owners["shared"] = 0;
+            run_case.owners["shared"] = 0;  // root's, as /tmp
             return run_case;
         }(),
         written(into_shared_file("own_file", 01777, 0)),
