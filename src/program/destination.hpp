@@ -18,6 +18,8 @@
 #include "program/destination_name.hpp"
 #include "program/in_place_rewrite.hpp"
 #include "program/replacement_file.hpp"
+
+#include <fcntl.h>
 #endif
 
 #include <cstddef>
@@ -39,6 +41,7 @@ struct DestinationCalls {
     decltype(&DeleteFileW) delete_file = DeleteFileW;  // of the new file, on failure
 };
 #else
+// openat without the mode that only a new file takes.
 inline int open_at(int directory, const char* name, int flags) { return ::openat(directory, name, flags); }
 
 // The calls that replace a regular file, that close a destination written

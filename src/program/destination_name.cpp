@@ -80,8 +80,7 @@ NameInDirectory::~NameInDirectory() {
 }
 
 Result check_trusted_entry(const NameInDirectory& entry, const struct stat& status) {
-    const uid_t user = geteuid();
-    if (status.st_uid == user)
+    if (status.st_uid == geteuid())
         return Result::done();
     struct stat directory;
     if (fstatat(entry.directory(), directory_of(entry.name()).c_str(), &directory, 0) != 0)
