@@ -41,7 +41,7 @@ Result check_trusted_destination(const NameInDirectory& file, const struct stat&
 }  // namespace
 
 Destination::Destination(DestinationCalls calls)
-    : close_direct_(calls.close_direct), open_probe_(calls.open_probe), replacement_(calls.replace) {}
+    : close_direct_(calls.close_direct), open_existing_(calls.open_existing), replacement_(calls.replace) {}
 
 Destination::~Destination() {
     discard();
@@ -89,8 +89,10 @@ Result Destination::open_direct(int inherited_fd, const struct stat& source) {
     return Result::of_call(fd_);
 }
 
+// The links have been followed: a link found when the file is opened can
+// only have been put there since, and is not followed (ELOOP).
 Result Destination::open_special_file(const NameInDirectory& file) {
-    fd_ = openat(file.directory(), file.name().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    fd_ = open_existing_(file.directory(), file.name().c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     return Result::of_call(fd_);
 }
 
@@ -116,9 +118,10 @@ Result Destination::open_regular_file(const NameInDirectory& file, const struct 
 // The probe does not wait, so that a FIFO put in the file's place since it
 // was looked at cannot hold the run up: without a reader it fails with
 // ENXIO, as a device without its driver or a socket does. What is found to be
-// no regular file any more is then written as the special file it is.
+// no regular file any more is then written as the special file it is. A
+// link put there is not followed, as when a special file is opened.
 Destination::WriteProbe Destination::probe_writing(const char* name) const {
-    const int probe = open_probe_(directory_fd_, name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int probe = open_existing_(directory_fd_, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (probe < 0 && errno == ENXIO)
         return {Result::done(), false};
     if (probe < 0)

@@ -45,12 +45,13 @@ struct DestinationCalls {
 inline int open_at(int directory, const char* name, int flags) { return ::openat(directory, name, flags); }
 
 // The calls that replace a regular file, that close a destination written
-// directly and that open an existing regular file to see that it may be
-// written (openat), so tests can make them fail or change the file.
+// directly and that open an existing file by its name (openat: a regular
+// file, to see that it may be written; a device or FIFO, to write it), so
+// tests can make them fail or change the file.
 struct DestinationCalls {
     ReplaceCalls replace{};
     int (*close_direct)(int fd) = ::close;
-    int (*open_probe)(int directory, const char* name, int flags) = open_at;
+    int (*open_existing)(int directory, const char* name, int flags) = open_at;
 };
 #endif
 
@@ -119,7 +120,7 @@ private:
     Result close_direct();
 
     int (*close_direct_)(int fd);
-    int (*open_probe_)(int directory, const char* name, int flags);
+    int (*open_existing_)(int directory, const char* name, int flags);
     WriteMode mode_ = WriteMode::direct;
     int fd_ = -1;            // written directly: never removed
     int directory_fd_ = -1;  // a regular file's directory, held open

@@ -256,11 +256,15 @@ struct FifoSwap {
 
 FifoSwap g_swap;
 
-// Puts a FIFO in place of the regular file the probe opens, as another
-// process could between the look at the file and the probe, and opens a
-// reader on it, before the probe or after it. The open itself never waits,
-// whatever the flags, so the test cannot hang.
+// The probe, the first open of out.ox, finds a FIFO in place of the regular
+// file, as another process could put there between the look at the file and
+// the probe, with a reader opened on it before the probe or after it. The
+// probe never waits, whatever its flags, so the test cannot hang; a later
+// open finds the reader there.
 int open_fifo_swapped_in(int directory, const char* name, int flags) {
+    struct stat status;
+    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        return openat(directory, name, flags);
     g_swap.probe_flags = flags;
     if (unlinkat(directory, name, 0) != 0 || mkfifoat(directory, name, 0666) != 0)
         return -1;
@@ -286,7 +290,7 @@ TEST_P(FifoSwappedIn, IsWrittenAsAFifo) {
     SourceFile source;
     ASSERT_TRUE(source.open(path("settings.txt").c_str()));
     {
-        optswap::Destination destination(DestinationCalls{.open_probe = open_fifo_swapped_in});
+        optswap::Destination destination(DestinationCalls{.open_existing = open_fifo_swapped_in});
         const Result opened = destination.open(path("out.ox").c_str(), source);
         ASSERT_TRUE(opened) << std::strerror(opened.error());
         const std::string bytes = "-ml\r\n";
@@ -302,6 +306,40 @@ TEST_P(FifoSwappedIn, IsWrittenAsAFifo) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, FifoSwappedIn, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "reader_waiting" : "reader_coming"; });
+
+// The first open of the existing file finds a link to victim.ox in its
+// place, as another process could put there since the links were followed.
+int open_link_swapped_in(int directory, const char* name, int flags) {
+    struct stat status;
+    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(status.st_mode) &&
+        (unlinkat(directory, name, 0) != 0 || symlinkat("victim.ox", directory, name) != 0))
+        return -1;
+    return openat(directory, name, flags);
+}
+
+class LinkSwappedIn : public testing::ProgramTest, public ::testing::WithParamInterface<const char*> {};
+
+// Neither the probe of a regular file nor the open of a FIFO follows it:
+// the destination is refused, and the file the link leads to is untouched.
+TEST_P(LinkSwappedIn, IsNotFollowed) {
+    const std::string name = GetParam();
+    DirectoryListing before{{"settings.txt", file(kText)},
+                            {"victim.ox", file("precious\n")},
+                            {"out.ox", file("old\n")},
+                            {"pipe", fifo()}};
+    make(before);
+    SourceFile source;
+    ASSERT_TRUE(source.open(path("settings.txt").c_str()));
+    optswap::Destination destination(DestinationCalls{.open_existing = open_link_swapped_in});
+    const Result opened = destination.open(path(name).c_str(), source);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(opened.error(), ELOOP);
+    before[name] = symbolic_link("victim.ox");
+    EXPECT_EQ(files(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, LinkSwappedIn, ::testing::Values("out.ox", "pipe"),
+                         [](const auto& info) { return std::string(info.param) == "pipe" ? "fifo" : "regular_file"; });
 
 class HostileMachine : public testing::ProgramTest {};
 
