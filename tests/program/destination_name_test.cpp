@@ -1,7 +1,8 @@
-// The destination's name: symbolic links followed, however deep, names of
-// inherited descriptors written through or refused when they cannot be
-// written, and names that can never be written refused without waiting for
-// a source that is a FIFO or a terminal.
+// The destination's name: symbolic links followed, however deep, but not
+// another user's in a sticky directory open to all; names of inherited
+// descriptors written through, refused when they cannot be written or
+// refused as the source; and names that can never be written refused
+// without waiting for a source that is a FIFO or a terminal.
 #include "program/destination_name.hpp"
 
 #include "program_fixtures.hpp"

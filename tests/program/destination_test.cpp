@@ -1,8 +1,9 @@
 // The destination end to end by its kind of file: devices and FIFOs written
 // directly, names that cannot be opened or written, files other users put in
 // a shared directory, a path near the length limit, and a name in the root
-// directory; and, through its calls, a FIFO put in a regular file's place
-// as it is opened. Whatever happens, nothing of the user's is lost.
+// directory; and, through its calls, a FIFO or a link put in place of an
+// existing file as it is opened. Whatever happens, nothing of the user's is
+// lost.
 #include "program/destination.hpp"
 
 #include "program_fixtures.hpp"
