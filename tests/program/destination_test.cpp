@@ -283,8 +283,8 @@ int open_fifo_swapped_in(int directory, const char* name, int flags) {
 class FifoSwappedIn : public testing::ProgramTest, public ::testing::WithParamInterface<bool> {};
 
 // The probe does not wait for a reader, and the FIFO it finds is written as
-// a FIFO, not replaced by a regular file: when no reader has it open yet,
-// the write waits for one, as for a FIFO named as the destination.
+// a FIFO, not replaced by a regular file: when it had no reader at the
+// probe, it is opened as a FIFO named as the destination is.
 TEST_P(FifoSwappedIn, IsWrittenAsAFifo) {
     make({{"settings.txt", file(kText)}, {"out.ox", file("old\n")}});
     g_swap = {.reader_first = GetParam()};
