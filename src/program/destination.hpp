@@ -18,6 +18,8 @@
 #include "program/destination_name.hpp"
 #include "program/in_place_rewrite.hpp"
 #include "program/replacement_file.hpp"
+
+#include <fcntl.h>
 #endif
 
 #include <cstddef>
@@ -39,11 +41,17 @@ struct DestinationCalls {
     decltype(&DeleteFileW) delete_file = DeleteFileW;  // of the new file, on failure
 };
 #else
-// The calls that replace a regular file and that close a destination
-// written directly, so tests can make them fail.
+// openat without the mode that only a new file takes.
+inline int open_at(int directory, const char* name, int flags) { return ::openat(directory, name, flags); }
+
+// The calls that replace a regular file, that close a destination written
+// directly and that open an existing file by its name (openat: a regular
+// file, to see that it may be written; a device or FIFO, to write it), so
+// tests can make them fail or change the file.
 struct DestinationCalls {
     ReplaceCalls replace{};
     int (*close_direct)(int fd) = ::close;
+    int (*open_existing)(int directory, const char* name, int flags) = open_at;
 };
 #endif
 
@@ -95,8 +103,16 @@ private:
         in_place,  // no new file can be made there: the result waits to be written over it
     };
 
+    // What probing an existing regular file for writing came to: failed,
+    // or done and still a regular file or no longer one.
+    struct WriteProbe {
+        Result result;
+        bool regular;
+    };
+
     Result open_direct(int inherited_fd, const struct stat& source);
     Result open_special_file(const NameInDirectory& file);
+    WriteProbe probe_writing(const char* name) const;
     Result open_regular_file(const NameInDirectory& file, const struct stat* existing);
     Result open_directory(const NameInDirectory& file, struct stat& directory);
     Result open_new_file(const std::string& name, const struct stat* existing);
@@ -104,6 +120,7 @@ private:
     Result close_direct();
 
     int (*close_direct_)(int fd);
+    int (*open_existing_)(int directory, const char* name, int flags);
     WriteMode mode_ = WriteMode::direct;
     int fd_ = -1;            // written directly: never removed
     int directory_fd_ = -1;  // a regular file's directory, held open

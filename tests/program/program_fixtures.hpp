@@ -146,6 +146,27 @@ inline RunCase failed(std::string name, DirectoryListing before, std::vector<std
                             std::move(setup));
 }
 
+// run_case, refused as a destination the user may not open: nothing is
+// made or changed.
+inline RunCase denied(RunCase run_case) {
+    run_case.err = fopen_report(EACCES);
+    run_case.status = 3;
+    run_case.changes = {};
+    return run_case;
+}
+
+// run_case converting into destination instead, a link made to target.
+inline RunCase reached_through(RunCase run_case, const std::string& destination, std::string target) {
+    run_case.before[destination] = symbolic_link(std::move(target));
+    run_case.arguments.back() = destination;
+    return run_case;
+}
+
+// Users other than the one running the program, whose entries a sticky
+// directory that everyone may write (as /tmp) may hold.
+inline constexpr uid_t kOtherUser = 1234;
+inline constexpr uid_t kDirectoryOwner = 4321;
+
 // run_case, where permission bits must stop the user.
 inline RunCase with_enforced_permissions(RunCase run_case) {
     run_case.needs_enforced_permissions = true;

@@ -703,13 +703,20 @@ bool ProgramTest::can_run(const RunCase& run_case) const {
 
 ChildSetup ProgramTest::prepare(const RunCase& run_case) const {
     make(run_case.before);
-    return run_case.needs_enforced_permissions && geteuid() == 0 ? as_unprivileged_user(run_case.setup)
-                                                                 : run_case.setup;
+    const ChildSetup setup = run_case.needs_enforced_permissions && geteuid() == 0
+                                 ? as_unprivileged_user(run_case.setup)
+                                 : run_case.setup;
+    for (const auto& [name, owner] : run_case.owners)
+        if (lchown(path(name).c_str(), owner, owner) != 0)
+            throw_system_error("lchown " + name);
+    return setup;
 }
 
 void ProgramTest::check(const RunCase& run_case) const {
     if (!can_run(run_case))
         GTEST_SKIP() << "permission bits do not stop this user";
+    if (!run_case.owners.empty() && geteuid() != 0)
+        GTEST_SKIP() << "only root may give files to other users";
     if (kUnderEmulator && needs_system_call_filter(run_case.setup))
         GTEST_SKIP() << kNoFilterUnderEmulator;
     const ProgramResult result = run(run_case.arguments, run_case.stdin_bytes, prepare(run_case));

@@ -204,6 +204,9 @@ struct RunCase {
     // Permission bits must stop the user: as root, the case runs as
     // kUnprivilegedUser, who then owns the directory and everything in it.
     bool needs_enforced_permissions = false;
+    // Entries given to these users once the rest is made (a link itself,
+    // not its target): only root may, so for anyone else the case is skipped.
+    std::map<std::string, uid_t> owners{};
     ChildSetup setup{};
 };
 
@@ -238,9 +241,9 @@ protected:
     // do not stop this one.
     bool can_run(const RunCase& run_case) const;
 
-    // Makes run_case.before and returns the setup that runs it: as the
-    // unprivileged user where the case needs permission bits to stop the
-    // user and the suite runs as root.
+    // Makes run_case.before, gives its entries to their owners and returns
+    // the setup that runs it: as the unprivileged user where the case needs
+    // permission bits to stop the user and the suite runs as root.
     ChildSetup prepare(const RunCase& run_case) const;
 
     // Makes run_case.before, runs the program and checks its output, status
