@@ -92,7 +92,7 @@ private:
     // The name given, then, once opened, the full name of the file it leads
     // to: the one replaced.
     std::wstring name_;
-    // The new file in the destination's folder, until it takes its place;
+    // The new file in name_'s folder, until it takes its place;
     // empty when there is none. Read by the console's cleanup.
     std::wstring new_name_;
 #else
