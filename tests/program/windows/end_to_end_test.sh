@@ -142,7 +142,9 @@ start same_file a.ox="$binary"
 expect 3 '' "$same" a.ox a.ox
 expect 3 '' "$same" a.ox A.OX
 expect 3 '' "$same" a.ox '.\a.ox'
-holds a.ox="$binary"
+ln -s a.ox "$folder/link.ox"
+expect 3 '' "$same" a.ox link.ox
+holds a.ox="$binary" link.ox="$binary"
 
 start unusable_names DAZOVI.CFG="$text" locked.ox="$binary"
 mkdir "$folder/folder"
