@@ -29,16 +29,20 @@
 namespace optswap {
 
 #if defined(_WIN32)
-// The calls that make the new file and put it in its place, and the close
-// of every file the destination writes, so tests can make them fail. Each
-// is the Windows call of its name.
+// The calls that find the file to replace, make the new file and put it in
+// its place, the close of every file the destination writes, and the clock
+// and pause of the wait for a file in use, so tests can make them fail or
+// pass time. Each is the Windows call of its name.
 struct DestinationCalls {
-    decltype(&CreateFileW) create_file = CreateFileW;  // of the new file
+    decltype(&GetFinalPathNameByHandleW) final_name = GetFinalPathNameByHandleW;  // of an existing file
+    decltype(&CreateFileW) create_file = CreateFileW;                            // of the new file
     decltype(&FlushFileBuffers) flush_file = FlushFileBuffers;
     decltype(&CloseHandle) close_file = CloseHandle;
     decltype(&ReplaceFileW) replace_file = ReplaceFileW;
     decltype(&MoveFileExW) move_file = MoveFileExW;
     decltype(&DeleteFileW) delete_file = DeleteFileW;  // of the new file, on failure
+    decltype(&GetTickCount64) tick_count = GetTickCount64;
+    decltype(&Sleep) sleep = Sleep;
 };
 #else
 // openat without the mode that only a new file takes.
@@ -82,6 +86,7 @@ private:
     Result open_existing(HANDLE existing, const SourceFile& source);
     Result make_new_file();
     Result put_new_file_in_place();
+    bool try_to_put_new_file_in_place(DWORD& error);
     void keep_replaced_attributes() const;
     Result close_file();
     void remove_new_file();
@@ -92,8 +97,10 @@ private:
     bool direct_ = false;    // a device or pipe: written as it is
     bool replaces_ = false;  // an existing file is replaced
     DWORD replaced_attributes_ = 0;
+    // The name given, then, once opened, the full name of the file it leads
+    // to: the one replaced.
     std::wstring name_;
-    // The new file in the destination's folder, until it takes its place;
+    // The new file in name_'s folder, until it takes its place;
     // empty when there is none. Read by the console's cleanup.
     std::wstring new_name_;
 #else

@@ -146,7 +146,9 @@ start same_file a.ox="$binary"
 expect 3 '' "$same" a.ox a.ox
 expect 3 '' "$same" a.ox A.OX
 expect 3 '' "$same" a.ox '.\a.ox'
-holds a.ox="$binary"
+ln -s a.ox "$folder/link.ox"
+expect 3 '' "$same" a.ox link.ox
+holds a.ox="$binary" link.ox="$binary"
 
 start unusable_names DAZOVI.CFG="$text" locked.ox="$binary"
 mkdir "$folder/folder"
@@ -170,6 +172,60 @@ expect 3 '' 'fopen: Permission denied\n' DAZOVI.CFG OXCONFIG.OX
 as_user=()
 holds DAZOVI.CFG="$text" OXCONFIG.OX:old
 chmod 755 "$folder"
+
+# Runs at once onto one destination, every other one writing the option file
+# and the rest the binary file: each succeeds, and the destination ends as
+# one of the two, whole, with no new file left beside it.
+runs_at_once() {
+    local runs=$1 i status source
+    start "runs_at_once_onto_one_file_$runs" DAZOVI.CFG="$text" OXCONFIG.OX="$binary"
+    local started=()
+    for i in $(seq "$runs"); do
+        source=DAZOVI.CFG
+        ((i % 2)) && source=OXCONFIG.OX
+        (cd "$folder" && exec "$wine" "$program" "$source" out > "$work/out.$i" 2> "$work/err.$i") &
+        started+=($!)
+    done
+    for i in $(seq "$runs"); do
+        wait "${started[i - 1]}"
+        status=$?
+        [[ $status == 0 ]] || fail "run $i: exit status $status: $(cat "$work/out.$i" "$work/err.$i")"
+        printf '%s\n' "$banner" | cmp -s - "$work/out.$i" || fail "run $i: standard output: $(cat "$work/out.$i")"
+        [[ ! -s $work/err.$i ]] || fail "run $i: standard error: $(cat "$work/err.$i")"
+    done
+    # Wine's ReplaceFileW first makes an empty file of its own, rfXXXX.tmp,
+    # to move the replaced file aside to; when another replace has just moved
+    # that file, it fails and leaves the empty one behind (the move then puts
+    # the new file in place). Windows' ReplaceFileW makes no such file.
+    find "$folder" -maxdepth 1 -name 'rf*.tmp' -empty -delete
+    local result=$binary
+    cmp -s "$as_text" "$folder/out" && result=$as_text
+    holds DAZOVI.CFG="$text" OXCONFIG.OX="$binary" out="$result"
+}
+runs_at_once 10
+runs_at_once 30
+
+# A symbolic link as destination has the file it leads to replaced, through
+# a chain of relative links, and each link stays as it was.
+start link_as_destination DAZOVI.CFG="$text"
+mkdir "$folder/links" "$folder/real"
+printf old > "$folder/real/target.ox"
+ln -s links/step.ox "$folder/out.ox"
+ln -s ../real/target.ox "$folder/links/step.ox"
+expect 0 '' '' DAZOVI.CFG out.ox
+[[ -L $folder/out.ox && $(readlink "$folder/out.ox") == links/step.ox ]] || fail "out.ox is no longer the link"
+[[ -L $folder/links/step.ox && $(readlink "$folder/links/step.ox") == ../real/target.ox ]] ||
+    fail "links/step.ox is no longer the link"
+holds DAZOVI.CFG="$text" out.ox="$binary" links/ real/
+folder=$folder/links holds step.ox="$binary"
+folder=$folder/real holds target.ox="$binary"
+
+# A link that leads to no file is replaced by the new file.
+start link_to_no_file_as_destination DAZOVI.CFG="$text"
+ln -s missing.ox "$folder/out.ox"
+expect 0 '' '' DAZOVI.CFG out.ox
+[[ ! -L $folder/out.ox ]] || fail "out.ox is still a link"
+holds DAZOVI.CFG="$text" out.ox="$binary"
 
 start folder_as_source
 mkdir "$folder/folder"
