@@ -1,0 +1,305 @@
+// The ACL and extended attributes a replaced file keeps, end to end, set and
+// read with the acl and attr tools: its access ACL, user.* and security.*
+// attributes go over to the new file with its mode, for root and for a user
+// on his own file; where one cannot be carried over the file is rewritten in
+// place (its inode kept), or refused where it cannot be; trusted.* ones are
+// not carried; a directory's default ACL gives none to a file that had none.
+#include "program_fixtures.hpp"
+#include "support/program_run.hpp"
+#include "support/run_samples.hpp"
+#include "support/transcript.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace optswap {
+namespace {
+
+using namespace testing;
+
+// Whether this build carries attributes over at all.
+constexpr bool kCarriesAttributes = OPTSWAP_HAVE_FGETXATTR;
+
+// out.ox's ACL as setfacl gives it below: the named user may read and
+// write, the owning group only read.
+constexpr std::string_view kGiveAcl = "setfacl -m u:65534:rw,m::rw out.ox";
+constexpr std::string_view kAcl = "user::rw-\nuser:65534:rw-\ngroup::r--\nmask::rw-\nother::---\n\n";
+constexpr std::string_view kNote = "# file: out.ox\nuser.note=\"kept\"\n\n";
+
+// Why the tools, or the file system directory lies on, cannot show what a
+// replace keeps.
+std::optional<std::string> why_attributes_cannot_be_shown(const std::string& directory) {
+    if (shell_output(directory, "command -v setfacl getfacl setfattr getfattr >/dev/null || echo missing") != "")
+        return "the acl and attr tools are not installed";
+    const std::string probe = directory + "/.attribute-probe";
+    const FileDescriptor fd(open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    const bool takes_them = fd && fsetxattr(fd.get(), "user.probe", "1", 1, 0) == 0;
+    const std::string error = std::strerror(errno);
+    unlink(probe.c_str());
+    if (!takes_them)
+        return "the file system of " + directory + " takes no user.* attribute: " + error;
+    return std::nullopt;
+}
+
+// Tests on a Base fixture that set and read attributes with the tools:
+// skipped where they cannot be shown, failed then where every test must run.
+template <typename Base>
+class WithAttributes : public Base {
+protected:
+    void SetUp() override {
+        Base::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure())
+            return;
+        if (const std::optional<std::string> reason = why_attributes_cannot_be_shown(this->root());
+            reason && every_test_must_run())
+            FAIL() << *reason;
+        else if (reason)
+            GTEST_SKIP() << *reason;
+    }
+
+    // What the command prints, run by the shell in the test's directory.
+    std::string shell(const std::string& command) const { return shell_output(this->root(), command); }
+
+    // out.ox as kGiveAcl and a user.note attribute make it.
+    void give_acl_and_note() const {
+        ASSERT_EQ(shell(std::string(kGiveAcl) + " && setfattr -n user.note -v kept out.ox"), "");
+    }
+
+    std::string acl_of(const std::string& name) const { return shell("getfacl --omit-header -n " + name); }
+    // What getfattr shows of name's user.* attributes.
+    std::string user_attributes_of(const std::string& name) const { return shell("getfattr -d " + name); }
+
+    ino_t inode_of(const std::string& name) const {
+        struct stat status {};
+        EXPECT_EQ(lstat(this->path(name).c_str(), &status), 0) << name << ": " << std::strerror(errno);
+        return status.st_ino;
+    }
+};
+
+using AttributeTest = WithAttributes<ProgramTest>;
+
+class KeptAttributes : public AttributeTest, public ::testing::WithParamInterface<bool> {};
+
+// A file of mode 0640 whose ACL lets another user write it and the owning
+// group only read it comes back with all of it, and its attribute: the
+// group gains no access, the other user loses none.
+TEST_P(KeptAttributes, ModeAclAndAttributeAfterTheReplace) {
+    if (!kCarriesAttributes)
+        GTEST_SKIP() << "this build carries no attribute over";
+    const bool unprivileged = GetParam();
+    if (unprivileged && geteuid() != 0)
+        GTEST_SKIP() << "the suite's user is an unprivileged one: the case as that user is this one";
+    make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0640)}});
+    const ChildSetup setup = unprivileged ? as_unprivileged_user() : ChildSetup{};
+    give_acl_and_note();
+    const ino_t old_inode = inode_of("out.ox");
+    const ProgramResult result = run({"settings.txt", "out.ox"}, {}, setup);
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_NE(inode_of("out.ox"), old_inode) << "replaced by a new file";
+    // The mode shows the ACL's mask as the group's bits.
+    EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText)},
+                                         {"out.ox", file(option_text_as_binary(), 0660)}}));
+    EXPECT_EQ(acl_of("out.ox"), kAcl);
+    EXPECT_EQ(user_attributes_of("out.ox"), kNote);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, KeptAttributes, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "as_an_unprivileged_user_on_his_own_file" : "as_the_suites_user";
+                         });
+
+class RootsAttributes : public AttributeTest {
+protected:
+    void SetUp() override {
+        if (!kCarriesAttributes)
+            GTEST_SKIP() << "this build carries no attribute over";
+        if (geteuid() != 0)
+            GTEST_SKIP() << "only root may set security.* and trusted.* attributes";
+        AttributeTest::SetUp();
+    }
+};
+
+// security.* attributes go over; trusted.* ones, which only root can see,
+// do not.
+TEST_F(RootsAttributes, SecurityOnesAreKeptAndTrustedOnesLost) {
+    make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0644)}});
+    ASSERT_EQ(shell("setfattr -n security.note -v sure out.ox && setfattr -n trusted.note -v lost out.ox && "
+                    "setfattr -n user.note -v kept out.ox"),
+              "");
+    const ProgramResult result = run({"settings.txt", "out.ox"});
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    EXPECT_EQ(files().at("out.ox"), file(option_text_as_binary(), 0644));
+    EXPECT_EQ(shell("getfattr -d -m '^(security|trusted|user)\\.' out.ox"),
+              "# file: out.ox\nsecurity.note=\"sure\"\nuser.note=\"kept\"\n\n");
+}
+
+// The system drops a file's capabilities when it is written or given to
+// its owner: they are set again at the end. The value is that of
+// CAP_NET_BIND_SERVICE, permitted and effective.
+TEST_F(RootsAttributes, CapabilitiesOutliveTheWrites) {
+    make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0755)}});
+    ASSERT_EQ(shell("setfattr -n security.capability -v 0x0100000200040000000000000000000000000000 out.ox"), "");
+    const ProgramResult result = run({"settings.txt", "out.ox"});
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    EXPECT_EQ(files().at("out.ox"), file(option_text_as_binary(), 0755));
+    EXPECT_EQ(shell("getfattr -n security.capability -e hex out.ox"),
+              "# file: out.ox\nsecurity.capability=0x0100000200040000000000000000000000000000\n\n");
+}
+
+// A security.* attribute that an ordinary user may not set keeps his own
+// file from being replaced: it is rewritten in place, and keeps it.
+TEST_F(RootsAttributes, OneTheUserMayNotSetMakesARewriteInPlace) {
+    make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0644)}});
+    const ChildSetup setup = as_unprivileged_user();
+    ASSERT_EQ(shell("setfattr -n security.note -v sure out.ox && setfattr -n user.note -v kept out.ox"), "");
+    const ino_t old_inode = inode_of("out.ox");
+    const ProgramResult result = run({"settings.txt", "out.ox"}, {}, setup);
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(inode_of("out.ox"), old_inode) << "rewritten in place";
+    EXPECT_EQ(files().at("out.ox"), file(option_text_as_binary(), 0644));
+    EXPECT_EQ(shell("getfattr -d -m '^(security|user)\\.' out.ox"),
+              "# file: out.ox\nsecurity.note=\"sure\"\nuser.note=\"kept\"\n\n");
+}
+
+// A user who may write another's file but not read it cannot read its
+// user.* attribute, and so can neither carry it over nor rewrite the file
+// in place: it is refused, and stays as it was.
+TEST_F(RootsAttributes, OneTheUserMayNotReadRefusesTheFile) {
+    make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0622)}});
+    const ChildSetup setup = as_unprivileged_user();
+    ASSERT_EQ(lchown(path("out.ox").c_str(), 0, 0), 0);
+    ASSERT_EQ(shell("setfattr -n user.note -v kept out.ox"), "");
+    const ProgramResult result = run({"settings.txt", "out.ox"}, {}, setup);
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, fopen_report(EACCES));
+    EXPECT_EQ(result.exit_status, 3);
+    EXPECT_EQ(files().at("out.ox"), file("old\n", 0622));
+    EXPECT_EQ(user_attributes_of("out.ox"), kNote);
+}
+
+class DefaultAcl : public AttributeTest {
+protected:
+    // shared/ gives new files an ACL that lets user 65534 read them.
+    void SetUp() override {
+        if (!kCarriesAttributes)
+            GTEST_SKIP() << "this build carries no attribute over";
+        AttributeTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        make({{"settings.txt", file(kText)}, {"shared", directory(0755)}, {"shared/out.ox", file("old\n", 0644)}});
+        ASSERT_EQ(shell("setfacl -d -m u:65534:r shared"), "");
+    }
+};
+
+// The new file takes the directory's default ACL as it is made; the file
+// it replaces had none, and so has none after.
+TEST_F(DefaultAcl, GivesNoneToAReplacedFileThatHadNone) {
+    const ProgramResult result = run({"settings.txt", "shared/out.ox"});
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    EXPECT_EQ(files().at("shared/out.ox"), file(option_text_as_binary(), 0644));
+    EXPECT_EQ(acl_of("shared/out.ox"), "user::rw-\ngroup::r--\nother::r--\n\n");
+}
+
+// A new destination is a new file there like any other.
+TEST_F(DefaultAcl, GivesItsOwnToANewFile) {
+    const ProgramResult result = run({"settings.txt", "shared/new.ox"}, {}, {.umask = 022});
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    EXPECT_EQ(acl_of("shared/new.ox"), "user::rw-\nuser:65534:r--\ngroup::r-x\t#effective:r--\nmask::r--\nother::r--\n\n");
+}
+
+struct AttributeFault {
+    const char* name;
+    std::string injected;  // strace's inject expression
+    bool replaced;         // else rewritten in place
+    std::string_view attributes_after;
+};
+
+void PrintTo(const AttributeFault& fault, std::ostream* os) { *os << fault.name; }
+
+class FailingAttributeCall : public WithAttributes<StraceTest>,
+                             public ::testing::WithParamInterface<AttributeFault> {};
+
+// Under strace, whose fault injection makes the calls that read or set the
+// attributes fail: a file whose attribute cannot be carried over is
+// rewritten in place and keeps it; a file system that says it takes no
+// attributes has a file replaced as it is.
+TEST_P(FailingAttributeCall, RewritesInPlaceOrReplaces) {
+    if (!kCarriesAttributes)
+        GTEST_SKIP() << "this build carries no attribute over";
+    make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0644)}});
+    ASSERT_EQ(shell("setfattr -n user.note -v kept out.ox"), "");
+    const ino_t old_inode = inode_of("out.ox");
+    const StraceRun traced = injecting(GetParam().injected, {"settings.txt", "out.ox"});
+    const ProgramResult result = run(traced.arguments, {}, traced.setup);
+    if (strace_refused(result))
+        GTEST_SKIP() << "strace cannot trace here: " << result.err;
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(inode_of("out.ox") != old_inode, GetParam().replaced);
+    EXPECT_EQ(files().at("out.ox"), file(option_text_as_binary(), 0644));
+    EXPECT_EQ(user_attributes_of("out.ox"), GetParam().attributes_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, FailingAttributeCall,
+    ::testing::Values(AttributeFault{"attribute_that_cannot_be_set", "fsetxattr:error=EOPNOTSUPP", false, kNote},
+                      AttributeFault{"attribute_that_cannot_be_read", "fgetxattr:error=EIO", false, kNote},
+                      AttributeFault{"attributes_that_cannot_be_listed", "flistxattr:error=EIO", false, kNote},
+                      AttributeFault{"file_system_that_takes_none", "flistxattr:error=EOPNOTSUPP", true, ""}),
+    case_name);
+
+class FailingCommit : public WithAttributes<StraceTest> {};
+
+// The capabilities the writes dropped cannot be set again at the end: the
+// run fails and leaves the file as it was, capabilities and all.
+TEST_F(FailingCommit, LeavesTheFileAsItWas) {
+    if (!kCarriesAttributes)
+        GTEST_SKIP() << "this build carries no attribute over";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may set security.* attributes";
+    make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0755)}});
+    ASSERT_EQ(shell("setfattr -n security.capability -v 0x0100000200040000000000000000000000000000 out.ox"), "");
+    const ino_t old_inode = inode_of("out.ox");
+    // The first sets them on the new file as it is made, the second at the end.
+    const StraceRun traced = injecting("fsetxattr:error=EIO:when=2", {"settings.txt", "out.ox"});
+    const ProgramResult result = run(traced.arguments, {}, traced.setup);
+    if (strace_refused(result))
+        GTEST_SKIP() << "strace cannot trace here: " << result.err;
+    EXPECT_EQ(result.out, std::string(kBanner) + std::string(kWriteError));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(inode_of("out.ox"), old_inode);
+    EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0755)}}));
+    EXPECT_EQ(shell("getfattr -n security.capability -e hex out.ox"),
+              "# file: out.ox\nsecurity.capability=0x0100000200040000000000000000000000000000\n\n");
+}
+
+// Without Linux's calls for them nothing is read or carried: the new file
+// has the old one's mode alone.
+TEST_F(AttributeTest, WithoutTheCallsNothingIsCarried) {
+    if (kCarriesAttributes)
+        GTEST_SKIP() << "this build carries attributes over";
+    make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0640)}});
+    give_acl_and_note();
+    const ProgramResult result = run({"settings.txt", "out.ox"});
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    EXPECT_EQ(files().at("out.ox"), file(option_text_as_binary(), 0660));
+    EXPECT_EQ(acl_of("out.ox"), "user::rw-\ngroup::rw-\nother::---\n\n");
+    EXPECT_EQ(user_attributes_of("out.ox"), "");
+}
+
+}  // namespace
+}  // namespace optswap
