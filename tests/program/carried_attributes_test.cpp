@@ -15,10 +15,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <ostream>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace optswap {
 namespace {
@@ -156,6 +160,22 @@ TEST_F(RootsAttributes, CapabilitiesOutliveTheWrites) {
               "# file: out.ox\nsecurity.capability=0x0100000200040000000000000000000000000000\n\n");
 }
 
+// security.ima and security.evm hold a hash of the contents, which the
+// system keeps where it checks them: the old one would not fit the new
+// contents.
+TEST_F(RootsAttributes, ContentHashesAreNotCarried) {
+    make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0644)}});
+    // A SHA-256 digest of zeros, and an EVM value of the kind any process may write.
+    if (shell("setfattr -n security.ima -v 0x04040000000000000000000000000000000000000000000000000000000000000000 "
+              "out.ox && setfattr -n security.evm -v 0x03 out.ox") != "")
+        GTEST_SKIP() << "the system checks the content hashes it is given";
+    ASSERT_EQ(shell("setfattr -n user.note -v kept out.ox"), "");
+    const ProgramResult result = run({"settings.txt", "out.ox"});
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    EXPECT_EQ(files().at("out.ox"), file(option_text_as_binary(), 0644));
+    EXPECT_EQ(shell("getfattr -d -m '^(security|user)\\.' out.ox"), kNote);
+}
+
 // A security.* attribute that an ordinary user may not set keeps his own
 // file from being replaced: it is rewritten in place, and keeps it.
 TEST_F(RootsAttributes, OneTheUserMayNotSetMakesARewriteInPlace) {
@@ -187,6 +207,23 @@ TEST_F(RootsAttributes, OneTheUserMayNotReadRefusesTheFile) {
     EXPECT_EQ(result.exit_status, 3);
     EXPECT_EQ(files().at("out.ox"), file("old\n", 0622));
     EXPECT_EQ(user_attributes_of("out.ox"), kNote);
+}
+
+class WriteOnlyFile : public ProgramTest {};
+
+// A file the user may write but not read is replaced as any other: its
+// attributes are read through a descriptor open for writing.
+TEST_F(WriteOnlyFile, IsReplaced) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "runs as root, as another user, to read what that user cannot";
+    make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0200)}});
+    const ChildSetup setup = as_unprivileged_user();
+    const ProgramResult result = run({"settings.txt", "out.ox"}, {}, setup);
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText)},
+                                         {"out.ox", file(option_text_as_binary(), 0200)}}));
 }
 
 class DefaultAcl : public AttributeTest {
@@ -258,7 +295,68 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AttributeFault{"attribute_that_cannot_be_set", "fsetxattr:error=EOPNOTSUPP", false, kNote},
                       AttributeFault{"attribute_that_cannot_be_read", "fgetxattr:error=EIO", false, kNote},
                       AttributeFault{"attributes_that_cannot_be_listed", "flistxattr:error=EIO", false, kNote},
-                      AttributeFault{"file_system_that_takes_none", "flistxattr:error=EOPNOTSUPP", true, ""}),
+                      AttributeFault{"file_system_that_takes_none", "flistxattr:error=EOPNOTSUPP", true, ""},
+                      // Asked again at once, as when another process changes them in between.
+                      AttributeFault{"names_grown_once_measured", "flistxattr:error=ERANGE:when=2", true, kNote},
+                      AttributeFault{"value_grown_once_measured", "fgetxattr:error=ERANGE:when=2", true, kNote},
+                      // Removed by another process in between: nothing to carry.
+                      AttributeFault{"attribute_gone_once_listed", "fgetxattr:error=ENODATA", true, ""}),
+    case_name);
+
+struct TracedCase {
+    const char* name;
+    std::string attributes;  // the command that gives them to out.ox, if any
+    std::vector<std::string> calls;
+};
+
+void PrintTo(const TracedCase& traced, std::ostream* os) { *os << traced.name; }
+
+class AttributeCalls : public WithAttributes<StraceTest>, public ::testing::WithParamInterface<TracedCase> {
+protected:
+    // The calls of the trace that list, set or remove attributes, or set
+    // the mode, in order, with the attribute's name.
+    static std::vector<std::string> calls_in(const std::string& trace) {
+        std::vector<std::string> calls;
+        std::istringstream lines(trace);
+        for (std::string line; std::getline(lines, line);) {
+            std::string call = line.substr(0, line.find('('));
+            if (call == "fsetxattr" || call == "fremovexattr") {
+                const std::size_t name = line.find('"') + 1;
+                call += " " + line.substr(name, line.find('"', name) - name);
+            }
+            calls.push_back(call);
+        }
+        return calls;
+    }
+};
+
+// A file without attributes costs one listing, and the removal of an ACL
+// the new file may have taken from its directory. One with some has each
+// set once, on the new file as it is made, the ACL last, and none set again
+// after the mode where nothing took them away.
+TEST_P(AttributeCalls, AreFewAndInOrder) {
+    if (!kCarriesAttributes)
+        GTEST_SKIP() << "this build carries no attribute over";
+    make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0640)}});
+    if (!GetParam().attributes.empty()) {
+        ASSERT_EQ(shell(GetParam().attributes), "");
+    }
+    const auto [result, trace] =
+        run_traced("flistxattr,fsetxattr,fremovexattr,fchmod", {"settings.txt", "out.ox"});
+    if (strace_refused(result))
+        GTEST_SKIP() << "strace cannot trace here: " << result.err;
+    ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+    EXPECT_EQ(calls_in(trace), GetParam().calls) << trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, AttributeCalls,
+    ::testing::Values(
+        TracedCase{"without_attributes", "", {"flistxattr", "fremovexattr system.posix_acl_access", "fchmod"}},
+        // Listed once to learn the size, once to read them.
+        TracedCase{"with_an_acl_and_an_attribute",
+                   std::string(kGiveAcl) + " && setfattr -n user.note -v kept out.ox",
+                   {"flistxattr", "flistxattr", "fsetxattr user.note", "fsetxattr system.posix_acl_access", "fchmod"}}),
     case_name);
 
 class FailingCommit : public WithAttributes<StraceTest> {};
