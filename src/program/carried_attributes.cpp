@@ -76,15 +76,17 @@ Result read_carried(int fd, Attributes& attributes) {
         if (is_carried(name))
             if (Result read = read_value(fd, name, attributes); !read)
                 return read;
-    std::stable_partition(attributes.begin(), attributes.end(),
-                          [](const CarriedAttributes::Attribute& attribute) { return !is_acl(attribute.name); });
+    const auto acl = std::find_if(attributes.begin(), attributes.end(),
+                                  [](const CarriedAttributes::Attribute& attribute) { return is_acl(attribute.name); });
+    if (acl != attributes.end())
+        std::iter_swap(acl, attributes.end() - 1);
     return Result::done();
 }
 
 bool has_value(int fd, const CarriedAttributes::Attribute& attribute) {
     std::string held(attribute.value.size() + 1, '\0');  // room for one byte more tells a longer value
     const ssize_t size = fgetxattr(fd, attribute.name.c_str(), held.data(), held.size());
-    return size >= 0 && held.substr(0, static_cast<std::size_t>(size)) == attribute.value;
+    return size >= 0 && std::string_view(held.data(), static_cast<std::size_t>(size)) == attribute.value;
 }
 
 // Only where it differs: setting a security.* attribute may need a
