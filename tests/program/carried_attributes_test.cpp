@@ -53,6 +53,13 @@ std::optional<std::string> why_attributes_cannot_be_shown(const std::string& dir
     return std::nullopt;
 }
 
+// A run that printed the banner alone and converted.
+void expect_plain_success(const ProgramResult& result) {
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+}
+
 // Tests on a Base fixture that set and read attributes with the tools:
 // skipped where they cannot be shown, failed then where every test must run.
 template <typename Base>
@@ -106,9 +113,7 @@ TEST_P(KeptAttributes, ModeAclAndAttributeAfterTheReplace) {
     give_acl_and_note();
     const ino_t old_inode = inode_of("out.ox");
     const ProgramResult result = run({"settings.txt", "out.ox"}, {}, setup);
-    EXPECT_EQ(result.out, kBanner);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 0);
+    expect_plain_success(result);
     EXPECT_NE(inode_of("out.ox"), old_inode) << "replaced by a new file";
     // The mode shows the ACL's mask as the group's bits.
     EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText)},
@@ -133,48 +138,55 @@ protected:
     }
 };
 
-// security.* attributes go over; trusted.* ones, which only root can see,
-// do not.
-TEST_F(RootsAttributes, SecurityOnesAreKeptAndTrustedOnesLost) {
-    make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0644)}});
-    ASSERT_EQ(shell("setfattr -n security.note -v sure out.ox && setfattr -n trusted.note -v lost out.ox && "
-                    "setfattr -n user.note -v kept out.ox"),
-              "");
+struct RootsCase {
+    const char* name;
+    mode_t mode;
+    std::string attributes;  // the commands that give them to out.ox
+    std::string shown;       // the command that shows them after the run
+    std::string expected;    // what it prints
+};
+
+void PrintTo(const RootsCase& roots_case, std::ostream* os) { *os << roots_case.name; }
+
+class KeptByRoot : public RootsAttributes, public ::testing::WithParamInterface<RootsCase> {};
+
+TEST_P(KeptByRoot, AfterTheReplace) {
+    make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", GetParam().mode)}});
+    if (const std::string refused = shell(GetParam().attributes); !refused.empty())
+        GTEST_SKIP() << "the system refuses these attributes: " << refused;
     const ProgramResult result = run({"settings.txt", "out.ox"});
     EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
-    EXPECT_EQ(files().at("out.ox"), file(option_text_as_binary(), 0644));
-    EXPECT_EQ(shell("getfattr -d -m '^(security|trusted|user)\\.' out.ox"),
-              "# file: out.ox\nsecurity.note=\"sure\"\nuser.note=\"kept\"\n\n");
+    EXPECT_EQ(files().at("out.ox"), file(option_text_as_binary(), GetParam().mode));
+    EXPECT_EQ(shell(GetParam().shown), GetParam().expected);
 }
 
-// The system drops a file's capabilities when it is written or given to
-// its owner: they are set again at the end. The value is that of
-// CAP_NET_BIND_SERVICE, permitted and effective.
-TEST_F(RootsAttributes, CapabilitiesOutliveTheWrites) {
-    make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0755)}});
-    ASSERT_EQ(shell("setfattr -n security.capability -v 0x0100000200040000000000000000000000000000 out.ox"), "");
-    const ProgramResult result = run({"settings.txt", "out.ox"});
-    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
-    EXPECT_EQ(files().at("out.ox"), file(option_text_as_binary(), 0755));
-    EXPECT_EQ(shell("getfattr -n security.capability -e hex out.ox"),
-              "# file: out.ox\nsecurity.capability=0x0100000200040000000000000000000000000000\n\n");
-}
-
-// security.ima and security.evm hold a hash of the contents, which the
-// system keeps where it checks them: the old one would not fit the new
-// contents.
-TEST_F(RootsAttributes, ContentHashesAreNotCarried) {
-    make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0644)}});
-    // A SHA-256 digest of zeros, and an EVM value of the kind any process may write.
-    if (shell("setfattr -n security.ima -v 0x04040000000000000000000000000000000000000000000000000000000000000000 "
-              "out.ox && setfattr -n security.evm -v 0x03 out.ox") != "")
-        GTEST_SKIP() << "the system checks the content hashes it is given";
-    ASSERT_EQ(shell("setfattr -n user.note -v kept out.ox"), "");
-    const ProgramResult result = run({"settings.txt", "out.ox"});
-    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
-    EXPECT_EQ(files().at("out.ox"), file(option_text_as_binary(), 0644));
-    EXPECT_EQ(shell("getfattr -d -m '^(security|user)\\.' out.ox"), kNote);
-}
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, KeptByRoot,
+    ::testing::Values(
+        // security.* attributes go over; trusted.* ones, which only root can
+        // see, do not.
+        RootsCase{"security_ones_kept_and_trusted_ones_lost", 0644,
+                  "setfattr -n security.note -v sure out.ox && setfattr -n trusted.note -v lost out.ox && "
+                  "setfattr -n user.note -v kept out.ox",
+                  "getfattr -d -m '^(security|trusted|user)\\.' out.ox",
+                  "# file: out.ox\nsecurity.note=\"sure\"\nuser.note=\"kept\"\n\n"},
+        // The system drops a file's capabilities when it is written or
+        // given to its owner: they are set again at the end. The value is
+        // that of CAP_NET_BIND_SERVICE, permitted and effective.
+        RootsCase{"capabilities_outlive_the_writes", 0755,
+                  "setfattr -n security.capability -v 0x0100000200040000000000000000000000000000 out.ox",
+                  "getfattr -n security.capability -e hex out.ox",
+                  "# file: out.ox\nsecurity.capability=0x0100000200040000000000000000000000000000\n\n"},
+        // security.ima and security.evm hold a hash of the contents, which
+        // the system keeps where it checks them: the old one would not fit
+        // the new contents. A SHA-256 digest of zeros, and an EVM value of
+        // the kind any process may write; a system that checks them refuses
+        // these.
+        RootsCase{"content_hashes_not_carried", 0644,
+                  "setfattr -n security.ima -v 0x04040000000000000000000000000000000000000000000000000000000000000000 "
+                  "out.ox && setfattr -n security.evm -v 0x03 out.ox && setfattr -n user.note -v kept out.ox",
+                  "getfattr -d -m '^(security|user)\\.' out.ox", std::string(kNote)}),
+    case_name);
 
 // A security.* attribute that an ordinary user may not set keeps his own
 // file from being replaced: it is rewritten in place, and keeps it.
@@ -184,9 +196,7 @@ TEST_F(RootsAttributes, OneTheUserMayNotSetMakesARewriteInPlace) {
     ASSERT_EQ(shell("setfattr -n security.note -v sure out.ox && setfattr -n user.note -v kept out.ox"), "");
     const ino_t old_inode = inode_of("out.ox");
     const ProgramResult result = run({"settings.txt", "out.ox"}, {}, setup);
-    EXPECT_EQ(result.out, kBanner);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 0);
+    expect_plain_success(result);
     EXPECT_EQ(inode_of("out.ox"), old_inode) << "rewritten in place";
     EXPECT_EQ(files().at("out.ox"), file(option_text_as_binary(), 0644));
     EXPECT_EQ(shell("getfattr -d -m '^(security|user)\\.' out.ox"),
@@ -219,9 +229,7 @@ TEST_F(WriteOnlyFile, IsReplaced) {
     make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0200)}});
     const ChildSetup setup = as_unprivileged_user();
     const ProgramResult result = run({"settings.txt", "out.ox"}, {}, setup);
-    EXPECT_EQ(result.out, kBanner);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 0);
+    expect_plain_success(result);
     EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText)},
                                          {"out.ox", file(option_text_as_binary(), 0200)}}));
 }
@@ -230,8 +238,6 @@ class DefaultAcl : public AttributeTest {
 protected:
     // shared/ gives new files an ACL that lets user 65534 read them.
     void SetUp() override {
-        if (!kCarriesAttributes)
-            GTEST_SKIP() << "this build carries no attribute over";
         AttributeTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -243,6 +249,8 @@ protected:
 // The new file takes the directory's default ACL as it is made; the file
 // it replaces had none, and so has none after.
 TEST_F(DefaultAcl, GivesNoneToAReplacedFileThatHadNone) {
+    if (!kCarriesAttributes)
+        GTEST_SKIP() << "this build carries no attribute over";
     const ProgramResult result = run({"settings.txt", "shared/out.ox"});
     EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
     EXPECT_EQ(files().at("shared/out.ox"), file(option_text_as_binary(), 0644));
@@ -282,9 +290,7 @@ TEST_P(FailingAttributeCall, RewritesInPlaceOrReplaces) {
     const ProgramResult result = run(traced.arguments, {}, traced.setup);
     if (strace_refused(result))
         GTEST_SKIP() << "strace cannot trace here: " << result.err;
-    EXPECT_EQ(result.out, kBanner);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 0);
+    expect_plain_success(result);
     EXPECT_EQ(inode_of("out.ox") != old_inode, GetParam().replaced);
     EXPECT_EQ(files().at("out.ox"), file(option_text_as_binary(), 0644));
     EXPECT_EQ(user_attributes_of("out.ox"), GetParam().attributes_after);
