@@ -20,7 +20,6 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,13 +42,10 @@ constexpr std::string_view kNote = "# file: out.ox\nuser.note=\"kept\"\n\n";
 std::optional<std::string> why_attributes_cannot_be_shown(const std::string& directory) {
     if (shell_output(directory, "command -v setfacl getfacl setfattr getfattr >/dev/null || echo missing") != "")
         return "the acl and attr tools are not installed";
-    const std::string probe = directory + "/.attribute-probe";
-    const FileDescriptor fd(open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    const bool takes_them = fd && fsetxattr(fd.get(), "user.probe", "1", 1, 0) == 0;
-    const std::string error = std::strerror(errno);
-    unlink(probe.c_str());
-    if (!takes_them)
-        return "the file system of " + directory + " takes no user.* attribute: " + error;
+    const std::string refused = shell_output(
+        directory, "touch .attribute-probe && setfattr -n user.probe -v 1 .attribute-probe; rm -f .attribute-probe");
+    if (!refused.empty())
+        return "the file system of " + directory + " takes no user.* attribute: " + refused;
     return std::nullopt;
 }
 
