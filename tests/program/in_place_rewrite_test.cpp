@@ -139,6 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Named there, and removed at once.
         large_result_in_tmpdir("large_result_waits_in_tmpdir_without_unnamed_files",
                                {.without_unnamed_files = true}),
+        large_result_in_tmpdir("large_result_waits_in_tmpdir_without_a_random_source",
+                               {.without_unnamed_files = true, .without_random_source = true}),
         rewritten("small_result_and_old_contents_need_no_tmpdir", option_text(), "old\n",
                   kNoTemporaryDirectory),
         kept("large_result_fails_without_a_tmpdir", many_lines_source(), kWriteError, "old\n",

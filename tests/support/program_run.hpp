@@ -41,6 +41,18 @@ std::vector<std::string> command_starting(const std::string& program);
 // The same for the shell, each word quoted.
 std::string shell_command_starting(const std::string& program);
 
+// Whether a test that cannot run for want of a tool fails rather than
+// being skipped, as in CI, which installs every tool.
+bool every_test_must_run();
+
+// The tool of that name on PATH, where it is there.
+std::optional<std::string> tool_on_path(std::string_view name);
+
+// Skips the test for want of a tool, saying which, or fails it where every
+// test must run. A test or SetUp returns with it:
+// `if (!tool_on_path("xxd")) return skip_without_tool("xxd");`.
+void skip_without_tool(std::string_view name);
+
 // Owns one file descriptor.
 class FileDescriptor {
 public:
@@ -77,6 +89,13 @@ struct ChildSetup {
     // has none (NFS, FAT), so the program makes a named file instead: by a
     // system call filter, which cannot be had under the emulator.
     bool without_unnamed_files = false;
+    // getrandom fails with EPERM, as under a container's system call filter
+    // older than the call, so the system gives the program no random bytes:
+    // by a system call filter too.
+    bool without_random_source = false;
+    // unlinkat fails with EPERM, so no name the program made can be
+    // removed: by a system call filter too.
+    bool without_removal = false;
     std::optional<std::string> temporary_directory{};  // TMPDIR, in place of the suite's own
     int standard_output_fd = -1;  // in place of the captured pipe, when set
     // Files of the directory opened for reading at these descriptor numbers,
@@ -90,6 +109,11 @@ struct ChildSetup {
     // their names there. Only root may.
     std::optional<std::string> root_directory{};
 };
+
+// Whether the setup takes a system call filter, which qemu-user refuses.
+inline bool needs_system_call_filter(const ChildSetup& setup) {
+    return setup.without_unnamed_files || setup.without_random_source || setup.without_removal;
+}
 
 // The unprivileged user the permission cases run as when the suite runs as root.
 inline constexpr uid_t kUnprivilegedUser = 65534;

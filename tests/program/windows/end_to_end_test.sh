@@ -2,6 +2,9 @@
 # The Windows program, run under wine as a user runs it in a console: each
 # case in a fresh folder, checking what it prints on standard output and
 # standard error, its exit status, and every file it leaves, byte for byte.
+# Every start of a program goes through the wrapper that makes wine's prefix
+# first and starts it again where wine itself failed to, but those that a
+# signal must reach.
 # Usage: end_to_end_test.sh WINE PROGRAM SOURCE_DIR
 # Exits 77 (skipped) when wine is not installed, or fails then where every
 # test must run (OPTSWAP_REQUIRE_ALL_TESTS=1, as in CI).
@@ -12,6 +15,7 @@ program=$2
 sources=$3
 here=$sources/tests/program/windows
 examples=$sources/examples
+under_wine=(bash "$sources/cmake/wine_retrying.sh" "$wine")
 if ! command -v "$wine" >/dev/null; then
     echo "wine ($wine) is not installed"
     [[ ${OPTSWAP_REQUIRE_ALL_TESTS:-} == 1 ]] && exit 1
@@ -23,7 +27,7 @@ trap 'rm -rf "$work"' EXIT
 export WINEDEBUG=-all WINEPREFIX=$work/prefix
 # A wine server kept running makes each start a tenth as long.
 "${wine%/*}/wineserver" -p 2>/dev/null || wineserver -p 2>/dev/null
-"$wine" cmd /c exit >/dev/null 2>&1
+"${under_wine[@]}" cmd /c exit >/dev/null 2>&1
 
 # The user the program runs as: this one, or, for the cases that need
 # permissions to stop it, one whom they stop, with a wine of its own.
@@ -34,7 +38,7 @@ if [[ $(id -u) == 0 ]]; then
     mkdir "$work/nobody" && chown 65534:65534 "$work/nobody"
     unprivileged=(setpriv --reuid=65534 --regid=65534 --clear-groups
                   env HOME="$work/nobody" WINEPREFIX="$work/nobody/prefix")
-    "${unprivileged[@]}" "$wine" cmd /c exit >/dev/null 2>&1
+    "${unprivileged[@]}" "${under_wine[@]}" cmd /c exit >/dev/null 2>&1
 fi
 
 banner='Config Utility  Version 1.0  (c) 2026 The optswap developers'
@@ -63,7 +67,7 @@ start() {
 expect() {
     local status=$1 out=$2 err=$3
     shift 3
-    (cd "$folder" && "${as_user[@]}" "$wine" "$program" "$@" > "$work/out" 2> "$work/err")
+    (cd "$folder" && "${as_user[@]}" "${under_wine[@]}" "$program" "$@" > "$work/out" 2> "$work/err")
     local actual=$?
     [[ $actual == "$status" ]] || fail "exit status $actual, not $status"
     printf '%s\n%b' "$banner" "$out" | cmp -s - "$work/out" || fail "standard output: $(od -c "$work/out" | head -5)"
@@ -173,9 +177,9 @@ expect 3 '' 'fopen: Permission denied\n' folder out.cfg
 holds folder/
 
 start keeps_the_attributes_of_a_replaced_file DAZOVI.CFG="$text" hidden.ox="$binary"
-(cd "$folder" && "$wine" cmd /c attrib +h hidden.ox)
+(cd "$folder" && "${under_wine[@]}" cmd /c attrib +h hidden.ox)
 expect 0 '' '' DAZOVI.CFG hidden.ox
-[[ $(cd "$folder" && "$wine" cmd /c attrib hidden.ox) == *' H '* ]] || fail "hidden.ox is no longer hidden"
+[[ $(cd "$folder" && "${under_wine[@]}" cmd /c attrib hidden.ox) == *' H '* ]] || fail "hidden.ox is no longer hidden"
 holds DAZOVI.CFG="$text" hidden.ox="$binary"
 
 start pipes_at_both_ends DAZOVI.CFG="$text"
@@ -193,7 +197,8 @@ holds DAZOVI.CFG="$text"
 # SIGINT: the run ends with STATUS_CONTROL_C_EXIT (0xC000013A, of which the
 # system sees the low byte, 58), leaving nothing it made. The source is a
 # pipe whose writer stays, so the run waits: first before the direction is
-# known, then with its new file made.
+# known, then with its new file made. The signal goes to wine itself, so
+# the run is not started through the wrapper.
 interrupt() {
     local options=$1
     mkfifo "$folder/source.pipe"
