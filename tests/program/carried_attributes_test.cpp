@@ -184,20 +184,32 @@ INSTANTIATE_TEST_SUITE_P(
                   "getfattr -d -m '^(security|user)\\.' out.ox", std::string(kNote)}),
     case_name);
 
+class UnsettableAttribute : public RootsAttributes, public ::testing::WithParamInterface<bool> {};
+
 // A security.* attribute that an ordinary user may not set keeps his own
-// file from being replaced: it is rewritten in place, and keeps it.
-TEST_F(RootsAttributes, OneTheUserMayNotSetMakesARewriteInPlace) {
+// file from being replaced: it is rewritten in place, and keeps it. The new
+// file made first is gone, named or not.
+TEST_P(UnsettableAttribute, MakesARewriteInPlace) {
+    const bool without_unnamed_files = GetParam();
+    if (without_unnamed_files && kUnderEmulator)
+        GTEST_SKIP() << kNoFilterUnderEmulator;
     make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0644)}});
-    const ChildSetup setup = as_unprivileged_user();
+    const ChildSetup setup = as_unprivileged_user({.without_unnamed_files = without_unnamed_files});
     ASSERT_EQ(shell("setfattr -n security.note -v sure out.ox && setfattr -n user.note -v kept out.ox"), "");
     const ino_t old_inode = inode_of("out.ox");
     const ProgramResult result = run({"settings.txt", "out.ox"}, {}, setup);
     expect_plain_success(result);
     EXPECT_EQ(inode_of("out.ox"), old_inode) << "rewritten in place";
-    EXPECT_EQ(files().at("out.ox"), file(option_text_as_binary(), 0644));
+    EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText)},
+                                         {"out.ox", file(option_text_as_binary(), 0644)}}));
     EXPECT_EQ(shell("getfattr -d -m '^(security|user)\\.' out.ox"),
               "# file: out.ox\nsecurity.note=\"sure\"\nuser.note=\"kept\"\n\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, UnsettableAttribute, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "without_unnamed_files" : "with_unnamed_files";
+                         });
 
 // A user who may write another's file but not read it cannot read its
 // user.* attribute, and so can neither carry it over nor rewrite the file
