@@ -14,12 +14,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -210,6 +212,40 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, UnsettableAttribute, ::testing::Values(false,
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "without_unnamed_files" : "with_unnamed_files";
                          });
+
+class KilledInPlaceRun : public WithAttributes<FifoTest> {};
+
+// The new file made before the attribute was found unsettable is removed
+// at once, not when the run ends: SIGKILL during the rewrite in place
+// leaves none. Without unnamed files, so that it would be seen.
+TEST_F(KilledInPlaceRun, LeavesNoNewFile) {
+    if (!kCarriesAttributes)
+        GTEST_SKIP() << "this build carries no attribute over";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may set security.* attributes";
+    if (kUnderEmulator)
+        GTEST_SKIP() << kNoFilterUnderEmulator;
+    const DirectoryListing before{{"pipe", fifo()}, {"out.ox", file("old\n", 0644)}};
+    make(before);
+    const ChildSetup setup = as_unprivileged_user({.without_unnamed_files = true});
+    ASSERT_EQ(shell("setfattr -n security.note -v sure out.ox"), "");
+    RunningProgram program(root(), {"pipe", "out.ox"}, {}, setup);
+    const FileDescriptor writer = writer_once_read("pipe");
+    ASSERT_TRUE(writer) << std::strerror(errno);
+    // Enough for the header test; the rest never comes.
+    write_all(writer, kLongOptionText);
+    const std::string descriptors = "/proc/" + std::to_string(program.pid()) + "/fd";
+    ASSERT_TRUE(eventually([&] {
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator(descriptors, error))
+            if (std::filesystem::read_symlink(fd.path(), error) == path("out.ox"))
+                return true;
+        return false;
+    })) << "the destination opened to be rewritten in place";
+    kill(program.pid(), SIGKILL);
+    EXPECT_EQ(program.wait().signal, SIGKILL);
+    EXPECT_EQ(files(), before);
+}
 
 // A user who may write another's file but not read it cannot read its
 // user.* attribute, and so can neither carry it over nor rewrite the file
