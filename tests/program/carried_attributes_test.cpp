@@ -86,6 +86,17 @@ protected:
     // What getfattr shows of name's user.* attributes.
     std::string user_attributes_of(const std::string& name) const { return shell("getfattr -d " + name); }
 
+    // Converts settings.txt over out.ox, which must then hold the result
+    // with mode beside it alone: whether out.ox was rewritten in place,
+    // not replaced by a new file.
+    bool rewrote_in_place(const ChildSetup& setup, mode_t mode) const {
+        const ino_t old_inode = inode_of("out.ox");
+        expect_plain_success(this->run({"settings.txt", "out.ox"}, {}, setup));
+        EXPECT_EQ(this->files(), (DirectoryListing{{"settings.txt", file(kText)},
+                                                   {"out.ox", file(option_text_as_binary(), mode)}}));
+        return inode_of("out.ox") == old_inode;
+    }
+
     ino_t inode_of(const std::string& name) const {
         struct stat status {};
         EXPECT_EQ(lstat(this->path(name).c_str(), &status), 0) << name << ": " << std::strerror(errno);
@@ -109,13 +120,8 @@ TEST_P(KeptAttributes, ModeAclAndAttributeAfterTheReplace) {
     make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0640)}});
     const ChildSetup setup = unprivileged ? as_unprivileged_user() : ChildSetup{};
     give_acl_and_note();
-    const ino_t old_inode = inode_of("out.ox");
-    const ProgramResult result = run({"settings.txt", "out.ox"}, {}, setup);
-    expect_plain_success(result);
-    EXPECT_NE(inode_of("out.ox"), old_inode) << "replaced by a new file";
     // The mode shows the ACL's mask as the group's bits.
-    EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText)},
-                                         {"out.ox", file(option_text_as_binary(), 0660)}}));
+    EXPECT_FALSE(rewrote_in_place(setup, 0660));
     EXPECT_EQ(acl_of("out.ox"), kAcl);
     EXPECT_EQ(user_attributes_of("out.ox"), kNote);
 }
@@ -125,16 +131,21 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, KeptAttributes, ::testing::Values(false, true
                              return info.param ? "as_an_unprivileged_user_on_his_own_file" : "as_the_suites_user";
                          });
 
-class RootsAttributes : public AttributeTest {
+// Tests on a Base fixture, as WithAttributes, where root sets security.* or
+// trusted.* attributes for the program to carry.
+template <typename Base>
+class WithRootsAttributes : public WithAttributes<Base> {
 protected:
     void SetUp() override {
         if (!kCarriesAttributes)
             GTEST_SKIP() << "this build carries no attribute over";
         if (geteuid() != 0)
             GTEST_SKIP() << "only root may set security.* and trusted.* attributes";
-        AttributeTest::SetUp();
+        WithAttributes<Base>::SetUp();
     }
 };
+
+using RootsAttributes = WithRootsAttributes<ProgramTest>;
 
 struct RootsCase {
     const char* name;
@@ -198,12 +209,7 @@ TEST_P(UnsettableAttribute, MakesARewriteInPlace) {
     make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0644)}});
     const ChildSetup setup = as_unprivileged_user({.without_unnamed_files = without_unnamed_files});
     ASSERT_EQ(shell("setfattr -n security.note -v sure out.ox && setfattr -n user.note -v kept out.ox"), "");
-    const ino_t old_inode = inode_of("out.ox");
-    const ProgramResult result = run({"settings.txt", "out.ox"}, {}, setup);
-    expect_plain_success(result);
-    EXPECT_EQ(inode_of("out.ox"), old_inode) << "rewritten in place";
-    EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText)},
-                                         {"out.ox", file(option_text_as_binary(), 0644)}}));
+    EXPECT_TRUE(rewrote_in_place(setup, 0644));
     EXPECT_EQ(shell("getfattr -d -m '^(security|user)\\.' out.ox"),
               "# file: out.ox\nsecurity.note=\"sure\"\nuser.note=\"kept\"\n\n");
 }
@@ -213,16 +219,12 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, UnsettableAttribute, ::testing::Values(false,
                              return info.param ? "without_unnamed_files" : "with_unnamed_files";
                          });
 
-class KilledInPlaceRun : public WithAttributes<FifoTest> {};
+class KilledInPlaceRun : public WithRootsAttributes<FifoTest> {};
 
 // The new file made before the attribute was found unsettable is removed
 // at once, not when the run ends: SIGKILL during the rewrite in place
 // leaves none. Without unnamed files, so that it would be seen.
 TEST_F(KilledInPlaceRun, LeavesNoNewFile) {
-    if (!kCarriesAttributes)
-        GTEST_SKIP() << "this build carries no attribute over";
-    if (geteuid() != 0)
-        GTEST_SKIP() << "only root may set security.* attributes";
     if (kUnderEmulator)
         GTEST_SKIP() << kNoFilterUnderEmulator;
     const DirectoryListing before{{"pipe", fifo()}, {"out.ox", file("old\n", 0644)}};
@@ -409,15 +411,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"flistxattr", "flistxattr", "fsetxattr user.note", "fsetxattr system.posix_acl_access", "fchmod"}}),
     case_name);
 
-class FailingCommit : public WithAttributes<StraceTest> {};
+class FailingCommit : public WithRootsAttributes<StraceTest> {};
 
 // The capabilities the writes dropped cannot be set again at the end: the
 // run fails and leaves the file as it was, capabilities and all.
 TEST_F(FailingCommit, LeavesTheFileAsItWas) {
-    if (!kCarriesAttributes)
-        GTEST_SKIP() << "this build carries no attribute over";
-    if (geteuid() != 0)
-        GTEST_SKIP() << "only root may set security.* attributes";
     make({{"settings.txt", file(kText)}, {"out.ox", file("old\n", 0755)}});
     ASSERT_EQ(shell("setfattr -n security.capability -v 0x0100000200040000000000000000000000000000 out.ox"), "");
     const ino_t old_inode = inode_of("out.ox");
