@@ -1,9 +1,12 @@
 // The ACL and extended attributes a replaced file keeps, end to end, set and
 // read with the acl and attr tools: its access ACL, user.* and security.*
 // attributes go over to the new file with its mode, for root and for a user
-// on his own file; where one cannot be carried over the file is rewritten in
-// place (its inode kept), or refused where it cannot be; trusted.* ones are
-// not carried; a directory's default ACL gives none to a file that had none.
+// on his own file, capabilities too though the writes drop them; content
+// hashes and trusted.* ones are not carried; a directory's default ACL gives
+// none to a file that had none. Where one cannot be read or set, which
+// strace's fault injection shows too, the file is rewritten in place (its
+// inode kept), leaving no new file even when killed, or refused where it
+// cannot be; a failure at the end leaves it as it was.
 #include "program_fixtures.hpp"
 #include "support/program_run.hpp"
 #include "support/run_samples.hpp"
@@ -13,7 +16,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <ostream>
