@@ -61,11 +61,16 @@ Result ReplacementFile::make(int directory, std::string name, const struct stat*
     directory_ = directory;
     name_ = std::move(name);
     replaces_ = existing != nullptr;
-    if (replaces_)
+    if (replaces_) {
         replaced_ = *existing;
+        if (Result read = attributes_.read(directory_, name_.c_str()); !read)
+            return read;
+    }
     Result made = make_unnamed_file();
     if (!made)
         made = make_named_file();
+    if (made && replaces_)
+        made = carry_attributes();
     return made;
 }
 
@@ -90,6 +95,15 @@ Result ReplacementFile::make_named_file() {
         record_unfinished(name);
         return Result::done();
     });
+}
+
+// Given now, so that a file whose attributes cannot all be carried is
+// known before anything is written.
+Result ReplacementFile::carry_attributes() {
+    Result carried = attributes_.give_to(fd_);
+    if (!carried)
+        discard();
+    return carried;
 }
 
 bool ReplacementFile::write_all(const std::uint8_t* data, std::size_t size) {
@@ -123,10 +137,14 @@ void ReplacementFile::start_writing_back(std::size_t size) {
 // renamed. A SIGKILL between the naming and the rename leaves the finished
 // file under its ".optswap-" name beside the destination.
 // The owner and mode are set after the last write: a write by a user
-// without privileges clears the set-user-ID and set-group-ID bits.
+// without privileges clears the set-user-ID and set-group-ID bits. Then the
+// attributes that the writes, the owner or the mode changed are set back.
 Result ReplacementFile::commit() {
     copy_owner_and_mode(fd_, replaces_ ? &replaced_ : nullptr);
-    if (Result synced = sync_result(calls_.sync_file(fd_)); !synced) {
+    Result synced = attributes_.restore_on(fd_);
+    if (synced)
+        synced = sync_result(calls_.sync_file(fd_));
+    if (!synced) {
         discard();
         return synced;
     }

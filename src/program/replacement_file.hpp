@@ -6,6 +6,7 @@
 #pragma once
 
 #include "io/byte_sink.hpp"
+#include "program/carried_attributes.hpp"
 #include "program/file_sync.hpp"
 #include "program/result.hpp"
 #include "program/temporary_file.hpp"
@@ -49,7 +50,9 @@ public:
 
     // Makes the new file in directory, which stays open while this lives,
     // to become the file name there. existing is that file, if there is one:
-    // the new file takes its owner and permission bits at the commit.
+    // the new file takes its owner and permission bits at the commit, and
+    // its ACL and extended attributes (carried_attributes.hpp) now and again
+    // then. Failed, with nothing made, where one of those cannot be carried.
     Result make(int directory, std::string name, const struct stat* existing);
 
     bool write_all(const std::uint8_t* data, std::size_t size) override;
@@ -65,6 +68,7 @@ public:
 private:
     Result make_unnamed_file();
     Result make_named_file();
+    Result carry_attributes();
     void start_writing_back(std::size_t size);
     Result give_name(const char* name);
     Result give_unnamed_file_a_name();
@@ -83,6 +87,7 @@ private:
     std::string name_;       // the destination's name in the directory
     bool replaces_ = false;  // an existing file is replaced
     struct stat replaced_ {};  // that file, whose owner and mode the new one takes
+    CarriedAttributes attributes_;  // and what else of it the new one carries
     std::uint64_t written_ = 0;       // bytes written so far
     std::uint64_t written_back_ = 0;  // of those, bytes sent to the disk already
     // The named file in the directory that is not yet in the destination's

@@ -398,8 +398,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Below what it needs to start, the system ends the program before its
 // banner, and it has opened nothing: an old destination stays as it was,
-// and a new one is not made.
-class TooLittleAddressSpace : public OfTheStaticProgram<testing::ProgramTest> {};
+// and a new one is not made. Which part of the start fails first, and so
+// how it ends, depends on the limit: most often the first touch of memory
+// (SIGSEGV), sometimes the C library, which says so and exits with 127.
+class TooLittleAddressSpace : public OfTheStaticProgram<testing::ProgramTest> {
+protected:
+    static bool ended_by_the_system(const ProgramResult& result) {
+        return (result.signal == SIGSEGV && result.err.empty()) ||
+               (result.exit_status == 127 && result.err.starts_with("Fatal glibc error: "));
+    }
+};
 
 TEST_F(TooLittleAddressSpace, LeavesEverythingAsItWas) {
     const DirectoryListing before{{"settings.txt", file(kText)}, {"OXCONFIG.OX", file("old\n")}};
@@ -409,9 +417,9 @@ TEST_F(TooLittleAddressSpace, LeavesEverythingAsItWas) {
              {std::vector<std::string>{"settings.txt"}, {"settings.txt", "new.ox"}}) {
             SCOPED_TRACE(::testing::Message() << limit / kKiB << " KiB, " << arguments.size() << " arguments");
             const ProgramResult result = run(arguments, {}, {.address_space_limit = limit});
-            EXPECT_EQ(result.signal, SIGSEGV);
+            EXPECT_TRUE(ended_by_the_system(result))
+                << "status " << result.exit_status << ", signal " << result.signal << ": " << result.err;
             EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err, "");
             EXPECT_EQ(files(), before);
         }
     }
