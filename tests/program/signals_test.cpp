@@ -2,9 +2,11 @@
 // nothing behind, named new file included, with or without privileges; those
 // that come during a commit wait until it is done; a signal ignored at the
 // start stays ignored; signals that end no process leave the run alone; a
-// file-size limit is a failed write; and the cleanup a signal runs is the one
-// last set, with its context.
+// file-size limit is a failed write; the cleanup a signal runs is the one
+// last set, with its context; and the signals caught are those whose default
+// action ends a process.
 #include "program/interruption.hpp"
+#include "program/signals.hpp"
 
 #include "program_fixtures.hpp"
 #include "support/program_run.hpp"
@@ -21,7 +23,11 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -166,7 +172,7 @@ TEST_P(InterruptedRun, EndsByTheSignalAndLeavesNoTraceWithoutPrivileges) {
 TEST_F(InterruptedRun, LeavesASignalIgnoredAtStartIgnored) { expect_ignored_signal_changes_nothing({}); }
 
 // The signals that end a run, all caught by the program but SIGKILL; the
-// Linux ones where the build knows them.
+// Linux ones where the system defines them, whatever the build.
 const std::vector<SignalCase> kCaughtSignals{
     {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
     {SIGPIPE, "SIGPIPE"},
@@ -174,13 +180,13 @@ const std::vector<SignalCase> kCaughtSignals{
     {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},
     {SIGXCPU, "SIGXCPU"},     {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
     {SIGIO, "SIGIO"},
-#if OPTSWAP_HAVE_SIGPWR
+#ifdef SIGPWR
     {SIGPWR, "SIGPWR"},
 #endif
-#if OPTSWAP_HAVE_SIGSTKFLT
+#ifdef SIGSTKFLT
     {SIGSTKFLT, "SIGSTKFLT"},
 #endif
-#if OPTSWAP_HAVE_SIGRTMIN
+#ifdef SIGRTMIN
     {SIGRTMIN, "SIGRTMIN"},
     {SIGRTMAX, "SIGRTMAX", "qemu-user does not pass the last real-time signal on to the program"},
 #endif
@@ -361,6 +367,52 @@ TEST(TerminationCleanup, ForgettingAnotherContextKeepsIt) {
             forget_interruption_cleanup(second);
         },
         SIGHUP, "^first cleanup$");
+}
+
+// Whether the system's default action for signal ends a process, as a
+// child that raises it with that action shows, writing no core file.
+bool default_action_ends_a_process(int signal) {
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        std::signal(signal, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        std::raise(signal);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return false;
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+// Every signal the system defines whose default action ends a process is
+// caught, but SIGKILL and SIGSTOP, which cannot be, those that report a fault
+// of the program itself and SIGXFSZ, a failed write; no other is. Those the C
+// library keeps for its own use (sigaddset refuses them) are no program's.
+TEST(TerminationSignals, AreTheSignalsWhoseDefaultActionEndsAProcess) {
+    if (kUnderEmulator)
+        GTEST_SKIP() << "qemu-user keeps real-time signals for itself";
+    const std::set<int> never_caught{SIGKILL, SIGSTOP, SIGILL, SIGTRAP, SIGABRT,
+                                     SIGBUS,  SIGFPE,  SIGSEGV, SIGSYS, SIGXFSZ};
+    const sigset_t caught = termination_signals();
+    for (int signal = 1; signal < NSIG; ++signal) {
+        sigset_t probe;
+        sigemptyset(&probe);
+        if (sigaddset(&probe, signal) != 0)
+            continue;
+        const bool ends_a_run = !never_caught.contains(signal) && default_action_ends_a_process(signal);
+        EXPECT_EQ(sigismember(&caught, signal) == 1, ends_a_run) << signal << ": " << strsignal(signal);
+    }
 }
 
 }  // namespace
