@@ -92,4 +92,21 @@ void forget_interruption_cleanup(void* context) {
 InterruptionDeferred::InterruptionDeferred() : blocked_(termination_signals()) {}
 InterruptionDeferred::~InterruptionDeferred() = default;
 
+// A signal ignored from the start waits too, but is dropped when it may come.
+bool InterruptionDeferred::interruption_waiting() const {
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return false;
+    const sigset_t interruptions = termination_signals();
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction action {};
+        if (sigismember(&interruptions, signal) == 1 && sigismember(&pending, signal) == 1 &&
+            sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
+            return true;
+    }
+    return false;
+}
+
+void InterruptionDeferred::until_the_process_ends() { blocked_.keep_blocked(); }
+
 }  // namespace optswap

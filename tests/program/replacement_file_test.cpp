@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <pthread.h>
 #include <random>
 #include <sstream>
 #include <string>
@@ -449,6 +451,9 @@ int refused_sync(int) {
     return -1;
 }
 
+int failing_directory_sync(const DirectorySync&) { return failing_sync(-1); }
+int refused_directory_sync(const DirectorySync&) { return refused_sync(-1); }
+
 // The descriptor is closed, as a close that reports an error still does.
 int failing_close(int fd) {
     ::close(fd);
@@ -458,6 +463,12 @@ int failing_close(int fd) {
 
 void write_bytes(ReplacementFile& replacement, std::string_view bytes) {
     ASSERT_TRUE(replacement.write_all(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+bool blocked_now(int signal) {
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    return sigismember(&mask, signal) == 1;
 }
 
 // The new file's contents, as large as a binary configuration file.
@@ -476,9 +487,14 @@ void PrintTo(const CallsCase& calls_case, std::ostream* os) { *os << calls_case.
 
 // The new file made directly in the test's directory, held open as the
 // destination holds it, to replace out.ox if it exists.
+// A commit keeps the termination signals blocked until the process ends;
+// the tests' process goes on, so each test puts its signal mask back.
 class ReplacementFileTest : public testing::ProgramTest {
 protected:
-    ReplacementFileTest() : directory_(open(root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ReplacementFileTest() : directory_(open(root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask_before_);
+    }
+    ~ReplacementFileTest() override { pthread_sigmask(SIG_SETMASK, &mask_before_, nullptr); }
 
     // Makes another file and, where there is to be one, out.ox of old
     // contents with bits mode; returns what the directory then holds.
@@ -510,6 +526,9 @@ protected:
         make_replacement(replacement);
         write_bytes(replacement, kNewContents);
         EXPECT_EQ(static_cast<bool>(replacement.commit()), calls_case.commits);
+        // Once the new file has taken the name, signals wait until the process ends.
+        EXPECT_EQ(blocked_now(SIGTERM), replaced);
+        EXPECT_EQ(blocked_now(SIGHUP), replaced);
         if (replaced)
             expected["out.ox"] =
                 calls_case.destination_exists ? file(kNewContents, 0640) : file(kNewContents);
@@ -518,6 +537,7 @@ protected:
 
 private:
     FileDescriptor directory_;
+    sigset_t mask_before_;
 };
 
 // Written in many steps, while earlier ones are on their way to the disk,
@@ -591,12 +611,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CallsCase{"file_sync_refused_for_a_new_file", {.sync_file = refused_sync}, false, true},
         CallsCase{"file_sync_refused_before_replacing", {.sync_file = refused_sync}, true, true},
-        CallsCase{"directory_sync_refused", {.sync_directory = refused_sync}, true, true},
-        CallsCase{"directory_sync_fails_after_naming_a_new_file", {.sync_directory = failing_sync},
+        CallsCase{"directory_sync_refused", {.sync_directory = refused_directory_sync}, true, true},
+        CallsCase{"directory_sync_fails_after_naming_a_new_file", {.sync_directory = failing_directory_sync},
                    false, false},
-        CallsCase{"directory_sync_fails_after_the_rename", {.sync_directory = failing_sync}, true, false},
+        CallsCase{"directory_sync_fails_after_the_rename", {.sync_directory = failing_directory_sync}, true, false},
         CallsCase{"named_file_directory_sync_fails",
-                   {.make_unnamed_file = no_unnamed_file, .sync_directory = failing_sync}, true, false}),
+                   {.make_unnamed_file = no_unnamed_file, .sync_directory = failing_directory_sync}, true, false}),
     case_name);
 
 // The steps of a replace as the calls see them, with the size of the file
@@ -625,9 +645,9 @@ int logged_rename(int old_directory, const char* old_name, int new_directory, co
     return ::renameat(old_directory, old_name, new_directory, new_name);
 }
 
-int logged_sync_directory(int directory) {
+int logged_sync_directory(const DirectorySync& sync) {
     g_steps.push_back("sync directory");
-    return sync_directory(directory);
+    return sync_directory(sync);
 }
 
 class DurableReplace : public ReplacementFileTest, public ::testing::WithParamInterface<StepsCase> {};
