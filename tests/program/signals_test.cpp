@@ -1,6 +1,7 @@
 // The termination signals: a run they interrupt ends by the signal and leaves
-// nothing behind, named new file included, with or without privileges; those
-// that come during a commit wait until it is done; a signal ignored at the
+// nothing behind, named new file included, with or without privileges; one
+// that comes before the commit begins still does, and those that come after
+// wait until the run is done; a signal ignored at the
 // start stays ignored; signals that end no process leave the run alone; a
 // file-size limit is a failed write; the cleanup a signal runs is the one
 // last set, with its context; and the signals caught are those whose default
@@ -22,9 +23,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -237,17 +240,19 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalOutsideTheRun,
                                            SignalCase{SIGURG, "SIGURG"}, SignalCase{SIGCONT, "SIGCONT"}),
                          case_name);
 
-// A commit that strace holds still for a fifth of a second at the point
-// where a run ended by a signal would leave the most harm: just after the
-// new file is named beside the destination, before it is renamed over it;
-// or, in place, just after the first new bytes are written over the old
-// ones, before the file is cut to its new length. Signals sent again and
-// again meanwhile wait until the commit is done, so the destination is
-// the old file or the new one, byte for byte, and nothing else is left.
+// A commit that strace holds still for a fifth of a second in one of its
+// system calls, while signals are sent again and again. The commit begins
+// at the rename, or, in place, at the first new bytes written over the old
+// ones. Held before that, during the syncs too, the run ends by a signal
+// and leaves the old destination and nothing else, even where the new
+// file was named beside it already; held after, the run finishes, with its
+// own status and the new destination.
 struct HeldCommitCase {
     const char* name;
-    std::string held;  // strace's inject expression that holds the run
+    const char* call;  // the system call strace holds the run in
+    int when;          // which of its calls, from 1
     bool in_place;
+    bool committed;  // the commit has begun when the run is held there
 };
 
 void PrintTo(const HeldCommitCase& held_case, std::ostream* os) { *os << held_case.name; }
@@ -263,14 +268,23 @@ protected:
             return pid;
         return std::nullopt;
     }
+
+    // Whether the program is stopped by strace: once it has started, only in
+    // the call strace holds, as the filter stops it in no other.
+    static bool held(pid_t program) {
+        std::ifstream in("/proc/" + std::to_string(program) + "/stat");
+        const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::size_t name_end = stat.rfind(')');
+        return name_end != std::string::npos && stat.compare(name_end, 4, ") t ") == 0;
+    }
 };
 
-TEST_P(HeldCommit, SignalsWaitUntilTheDestinationIsTheOldFileOrTheNew) {
+TEST_P(HeldCommit, SignalsEndTheRunBeforeTheCommitAndWaitForItsEndAfter) {
     const HeldCommitCase& held_case = GetParam();
     const bool as_root = geteuid() == 0;
     if (held_case.in_place && !as_root && !permissions_are_enforced())
         GTEST_SKIP() << "permission bits do not stop this user";
-    if (!held_case.in_place && !OPTSWAP_HAVE_O_TMPFILE)
+    if (std::string_view(held_case.call) == "linkat" && !OPTSWAP_HAVE_O_TMPFILE)
         GTEST_SKIP() << "this build makes no unnamed files, and names none at the commit";
     const std::string destination = held_case.in_place ? "locked/out.ox" : "out.ox";
     const std::string old_contents(4000, 'o');  // longer than the result
@@ -278,42 +292,53 @@ TEST_P(HeldCommit, SignalsWaitUntilTheDestinationIsTheOldFileOrTheNew) {
     if (held_case.in_place)
         before["locked"] = directory(0555);
     make(before);
-    const StraceRun traced = under_strace({"-o", "/dev/null", "-e", "inject=" + held_case.held},
-                                          {"settings.txt", destination},
-                                          held_case.in_place && as_root ? as_unprivileged_user() : ChildSetup{});
+    const std::string call = held_case.call;
+    const StraceRun traced = under_strace(
+        {"-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+         "inject=" + call + ":delay_exit=200000:when=" + std::to_string(held_case.when)},
+        {"settings.txt", destination}, held_case.in_place && as_root ? as_unprivileged_user() : ChildSetup{});
     RunningProgram strace(root(), traced.arguments, {}, traced.setup);
-    // The new file named beside the destination, or new bytes in it; or,
-    // on a machine too slow to see the held moment, the commit done.
-    const auto commit_started = [&] {
-        const DirectoryListing now = files();
-        const auto is_named_file = [](const auto& entry) { return entry.first.starts_with(".optswap-"); };
-        return now.at(destination).data != old_contents || std::any_of(now.begin(), now.end(), is_named_file);
+    strace.output_of_size(kBanner.size());  // started
+    // Held there: where the commit has begun, the destination has changed.
+    const auto held_there = [&](pid_t program) {
+        return held(program) && (!held_case.committed || files().at(destination).data != old_contents);
     };
     std::optional<pid_t> program;
-    if (!testing::eventually([&] { return (program = traced_program(strace.pid())) && commit_started(); })) {
+    if (!testing::eventually([&] { return (program = traced_program(strace.pid())) && held_there(*program); })) {
         const ProgramResult result = strace.wait();
         if (testing::strace_refused(result))
             GTEST_SKIP() << "strace cannot trace here: " << result.err;
         if (!program)
             GTEST_SKIP() << "the system does not list the children of a process";
-        FAIL() << "the commit did not start: " << result.out << result.err;
+        FAIL() << "the run was not held: " << result.out << result.err;
     }
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGTERM, SIGUSR1, SIGTERM}) {
+    const std::vector<int> sent{SIGTERM, SIGINT, SIGHUP, SIGTERM, SIGUSR1, SIGTERM};
+    for (const int signal : sent) {
         kill(*program, signal);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    strace.wait();
-    DirectoryListing after = files();
-    const std::string left = after.at(destination).data;
-    EXPECT_TRUE(left == old_contents || left == option_text_as_binary()) << left.size() << " bytes";
-    after[destination] = before.at(destination);
-    EXPECT_EQ(after, before);
+    const ProgramResult result = strace.wait();
+    EXPECT_EQ(result.out, kBanner);
+    if (held_case.committed) {
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, 0);
+        before[destination] = file(option_text_as_binary(), 0640);
+    } else {
+        EXPECT_NE(std::find(sent.begin(), sent.end(), result.signal), sent.end()) << result.signal;
+    }
+    EXPECT_EQ(files(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, HeldCommit,
-    ::testing::Values(HeldCommitCase{"after_naming_the_new_file", "linkat:delay_exit=200000", false},
-                      HeldCommitCase{"after_the_first_bytes_in_place", "pwrite64:delay_exit=200000", true}),
+    ::testing::Values(HeldCommitCase{"during_the_sync_of_the_new_file", "fsync", 1, false, false},
+                      HeldCommitCase{"after_naming_the_new_file", "linkat", 1, false, false},
+                      HeldCommitCase{"during_the_rename", "renameat", 1, false, true},
+                      HeldCommitCase{"during_the_sync_of_the_directory", "fsync", 2, false, true},
+                      HeldCommitCase{"while_reading_the_old_bytes_in_place", "pread64", 1, true, false},
+                      HeldCommitCase{"after_the_first_bytes_in_place", "pwrite64", 1, true, true},
+                      HeldCommitCase{"during_the_final_truncate_in_place", "ftruncate", 1, true, true},
+                      HeldCommitCase{"during_the_sync_in_place", "fsync", 1, true, true}),
     case_name);
 
 // A cleanup that shows the text it was set with, where the test sees it
