@@ -228,9 +228,10 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, KilledNamedRun, ::testing::Values(0, 64 * 102
 
 // The steps that put the result in place, read from an strace log of a
 // run: writing, syncing, naming and closing the new file (the file the run
-// makes without a name or under a new one), renames, and syncs of a
-// directory opened for reading. Only calls that succeeded count, and a
-// step repeated at once counts once.
+// makes without a name or under a new one), renames, syncs of a directory
+// opened for reading, and syncs of the whole file system through a copy of
+// the new file's descriptor. Only calls that succeeded count, and a step
+// repeated at once counts once.
 std::vector<std::string> durable_steps(const std::string& log) {
     std::map<int, std::string> roles;  // by descriptor
     std::vector<std::string> steps;
@@ -256,7 +257,9 @@ std::vector<std::string> durable_steps(const std::string& log) {
             roles[result] = "directory";
         else if (call == "write" && on_new_file)
             step("write");
-        else if (call == "fsync" && role != roles.end())
+        else if (call == "fcntl" && on_new_file && line.find("F_DUPFD") != std::string::npos)
+            roles[result] = "file system";
+        else if ((call == "fsync" || call == "syncfs") && role != roles.end())
             step("sync " + role->second);
         else if (call == "linkat" && on_new_file)
             step("name");
@@ -317,6 +320,38 @@ INSTANTIATE_TEST_SUITE_P(
         StepsCase{"replaced_destination_without_unnamed_files", true, true,
                   {"write", "sync file", "close", "rename", "sync directory"}}),
     case_name);
+
+// A directory the user may write and search but not read (0333) cannot be
+// opened to be synced: after the rename its whole file system is synced
+// instead, through the new file, and the run succeeds. As the unprivileged
+// user, as root may read it. A build that cannot hold such a directory
+// refuses the destination (DestinationDirectory shows it).
+class UnreadableDirectory : public StraceTest {};
+
+TEST_F(UnreadableDirectory, IsSyncedThroughItsFileSystemAfterTheRename) {
+    const bool as_root = geteuid() == 0;
+    if (!as_root && !permissions_are_enforced())
+        GTEST_SKIP() << "permission bits do not stop this user";
+    if (!OPTSWAP_HAVE_O_PATH)
+        GTEST_SKIP() << "this build cannot hold a directory it may not read";
+    DirectoryListing before{
+        {"settings.txt", file(kText)}, {"hidden", directory(0333)}, {"hidden/out.ox", file("old\n")}};
+    make(before);
+    const auto [result, trace] = run_traced("openat,write,fsync,syncfs,fcntl,linkat,close,renameat,renameat2",
+                                            {"settings.txt", "hidden/out.ox"},
+                                            as_root ? as_unprivileged_user() : testing::ChildSetup{});
+    if (testing::strace_refused(result))
+        GTEST_SKIP() << "strace cannot trace here: " << result.err;
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(durable_steps(trace),
+              (std::vector<std::string>{"write", "sync file", "name", "close", "rename", "sync file system"}))
+        << trace;
+    ASSERT_EQ(chmod(path("hidden").c_str(), 0700), 0) << std::strerror(errno);  // to list it
+    before["hidden"] = directory(0700);
+    before["hidden/out.ox"] = file(option_text_as_binary());
+    EXPECT_EQ(files(), before);
+}
 
 // Runs of the option text into out.ox under strace, whose fault injection
 // makes the syncs fail as a disk or a file system would: the first sync is
@@ -618,6 +653,36 @@ INSTANTIATE_TEST_SUITE_P(
         CallsCase{"named_file_directory_sync_fails",
                    {.make_unnamed_file = no_unnamed_file, .sync_directory = failing_directory_sync}, true, false}),
     case_name);
+
+// What syncs a directory the user may not read: the whole file system,
+// through the new file, on a system that can sync one; elsewhere nothing,
+// and the sync fails with EACCES. Seen in a child process, as the
+// unprivileged user when the suite runs as root (root may read it).
+class DirectorySyncTest : public testing::ProgramTest {};
+
+TEST_F(DirectorySyncTest, OfADirectoryThatMayNotBeReadIsThatOfItsFileSystem) {
+    if (geteuid() != 0 && !permissions_are_enforced())
+        GTEST_SKIP() << "permission bits do not stop this user";
+    make({{"hidden", directory(0333)}});
+    const bool as_root = geteuid() == 0;
+    if (as_root)
+        as_unprivileged_user();  // makes the directory the user's
+    const std::string hidden = path("hidden");
+    const auto sync_as_the_user = [&] {
+        const uid_t user = testing::kUnprivilegedUser;
+        if (as_root && (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0))
+            _exit(10);
+        const int directory = open(hidden.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int file = openat(directory, "new", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (directory < 0 || file < 0)
+            _exit(11);
+        const DirectorySync sync = open_directory_sync(directory, file);
+        if (!sync.whole_file_system)
+            _exit(12);
+        _exit(sync_directory(sync) == 0 ? 0 : errno);
+    };
+    EXPECT_EXIT(sync_as_the_user(), ::testing::ExitedWithCode(OPTSWAP_HAVE_SYNCFS ? 0 : EACCES), "");
+}
 
 // The steps of a replace as the calls see them, with the size of the file
 // each sync of a file puts on the disk.
