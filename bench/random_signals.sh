@@ -4,7 +4,8 @@
 # of old contents, replaced through a new file beside it or, every other
 # trial, rewritten in place (in a directory the user may not write), and
 # sends one signal at a moment drawn between the start and a little after
-# the end of a typical run: each signal the program catches, or SIGKILL.
+# the end of a typical run: one of the signals the program catches, drawn
+# at random, or, every eighth trial, SIGKILL.
 # Counted, each of which must be 0:
 #   neither old nor new    a destination that is neither the old file nor the new
 #   replaced, yet ended    a run ended by a signal whose destination was replaced
@@ -13,9 +14,11 @@
 #   debris                 any other file left in the destination's directory
 #                          or in TMPDIR
 # A SIGKILL cannot be answered: its trials count only debris, and not the
-# finished result beside the destination that a kill between its naming and
-# its rename leaves (the documented window), nor, in place, a file partly
-# rewritten. Exits with 1 when a count is not 0.
+# result that a kill leaves beside the destination under its ".optswap-"
+# name in the documented window (finished, between its naming and its
+# rename; or its first part, where no unnamed file can be made), counted
+# apart, nor, in place, a file partly rewritten. Exits with 1 when a count
+# is not 0.
 #
 # Usage: bench/random_signals.sh [BUILD_DIR]     (default: build/bench)
 # Environment: OPTSWAP_SIGNAL_TRIALS (400), OPTSWAP_SIGNAL_SEED (random),
@@ -62,7 +65,6 @@ for ((number = $(kill -l RTMIN); number <= $(kill -l RTMAX); ++number)); do
     signals+=("$number")
 done
 kill_signal=$(kill -l KILL)
-signals+=("$kill_signal")
 
 # The destination of a trial, old contents in place, in a directory that
 # takes new files or not.
@@ -93,11 +95,12 @@ run_us=$((run_ns / 5000))
 exec {never_ready}<> <(:)
 
 RANDOM=$seed
-neither=0 replaced_yet_ended=0 reported_wrongly=0 debris=0 killed=0 ended_by_signal=0 finished=0
+neither=0 replaced_yet_ended=0 reported_wrongly=0 debris=0 killed=0 ended_by_signal=0 finished=0 left_in_window=0
 old_hex=$(printf '%s' "$old_contents" | od -An -tx1 | tr -d ' \n')
 for ((trial = 0; trial < trials; ++trial)); do
     in_place=$((trial % 2))
     signal=${signals[RANDOM % ${#signals[@]}]}
+    ((trial % 8 == 7)) && signal=$kill_signal
     delay_us=$(((RANDOM * 32768 + RANDOM) % (run_us * 6 / 5 + 1)))
     prepare "$in_place"
     ( ulimit -c 0; exec "${as_user[@]}" "$optswap" "$source_file" "$work/runs/dir/out.ox" >/dev/null 2>&1 ) &
@@ -118,8 +121,9 @@ for ((trial = 0; trial < trials; ++trial)); do
     if ((signal == kill_signal)); then
         killed=$((killed + 1))
         for entry in "${others[@]}"; do
-            # The finished result beside the destination, left by a kill in the window.
-            if [[ $entry != "$work/runs/dir/.optswap-"* || $(contents_of "$entry") != "$new_contents" ]]; then
+            if [[ $entry == "$work/runs/dir/.optswap-"* && $new_contents == "$(contents_of "$entry")"* ]]; then
+                left_in_window=$((left_in_window + 1))
+            else
                 debris=$((debris + 1))
             fi
         done
@@ -147,6 +151,7 @@ done
 
 printf 'trials: %d (seed %d), a run taking about %d us; %d ended by the signal, %d finished, %d killed\n' \
     "$trials" "$seed" "$run_us" "$ended_by_signal" "$finished" "$killed"
+printf 'results left beside the destination by SIGKILL in the documented window: %d\n' "$left_in_window"
 printf '%-24s %d\n' "neither old nor new" "$neither" "replaced, yet ended" "$replaced_yet_ended" \
     "reported wrongly" "$reported_wrongly" "debris" "$debris"
 ((neither + replaced_yet_ended + reported_wrongly + debris == 0))
