@@ -3,8 +3,9 @@
 // name, is made whole or not at all on a full file system, leaves the old
 // destination or the new one when killed (or, without unnamed files, its
 // named file), is on the disk before it is named and its directory after
-// the rename, and, when the calls that finish a replace fail, leaves the
-// directory as it was.
+// the rename (its whole file system, where the directory may not be read),
+// and, when the calls that finish a replace fail, leaves the directory as
+// it was and the signals as they were.
 #include "program/replacement_file.hpp"
 
 #include "program_fixtures.hpp"
