@@ -1,6 +1,7 @@
 # Cross-compiles for 64-bit Windows with Debian's MinGW-w64 compiler, in its
 # POSIX thread model (the win32 one has no std::thread); the tests run under
-# wine64.
+# wine64, through the wrapper that makes its prefix first and starts a
+# program again where wine itself failed to.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -14,7 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+set(OPTSWAP_WINE /usr/lib/wine/wine64)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine_retrying.sh ${OPTSWAP_WINE})
 
 # Every program stands alone, needing no DLL of the compiler's beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)

@@ -30,18 +30,18 @@ bool may_replace(const struct stat& directory, const struct stat& file) {
            directory.st_uid == user;
 }
 
-Result check_writable(int directory, const char* name) {
-    const int probe = openat(directory, name, O_WRONLY | O_CLOEXEC);
-    if (probe < 0)
-        return Result::failed_with_errno();
-    close(probe);
-    return Result::done();
+// Another user's regular file or FIFO may have been put in a shared
+// directory to take what the run writes; a device or socket is no such bait.
+Result check_trusted_destination(const NameInDirectory& file, const struct stat& existing) {
+    if (!S_ISREG(existing.st_mode) && !S_ISFIFO(existing.st_mode))
+        return Result::done();
+    return check_trusted_entry(file, existing);
 }
 
 }  // namespace
 
 Destination::Destination(DestinationCalls calls)
-    : close_direct_(calls.close_direct), replacement_(calls.replace) {}
+    : close_direct_(calls.close_direct), open_existing_(calls.open_existing), replacement_(calls.replace) {}
 
 Destination::~Destination() {
     discard();
@@ -51,8 +51,11 @@ Destination::~Destination() {
 
 Result Destination::open(const char* name, const SourceFile& source_file) {
     const struct stat& source = source_file.status();
-    if (Result usable = check_usable_name(name); !usable)
-        return usable;
+    // An inherited descriptor's name is judged by the descriptor, which may
+    // be the source's own.
+    if (!inherited_descriptor(name))
+        if (Result usable = check_usable_name(name); !usable)
+            return usable;
     NameInDirectory file;
     if (Result followed = resolve_symbolic_links(name, file); !followed)
         return followed;
@@ -63,27 +66,33 @@ Result Destination::open(const char* name, const SourceFile& source_file) {
         return errno == ENOENT ? open_regular_file(file, nullptr) : Result::failed_with_errno();
     if (writes_over_source(existing, source))
         return Result::same_as_source();
+    if (Result trusted = check_trusted_destination(file, existing); !trusted)
+        return trusted;
     if (!S_ISREG(existing.st_mode))
         return open_special_file(file);
     return open_regular_file(file, &existing);
 }
 
 // A descriptor that cannot be written is refused before anything is
-// converted: its access mode is known already.
+// converted: its access mode is known already. The source's own descriptor,
+// or another open on its file only for reading, is refused as the source.
 Result Destination::open_direct(int inherited_fd, const struct stat& source) {
+    struct stat status;
+    const Result looked = Result::of_call(fstat(inherited_fd, &status));
+    if (looked && writes_over_source(status, source))
+        return Result::same_as_source();
     if (Result writable = check_writable_descriptor(inherited_fd); !writable)
         return writable;
-    struct stat status;
-    if (fstat(inherited_fd, &status) != 0)
-        return Result::failed_with_errno();
-    if (writes_over_source(status, source))
-        return Result::same_as_source();
+    if (!looked)
+        return looked;
     fd_ = fcntl(inherited_fd, F_DUPFD_CLOEXEC, 0);
     return Result::of_call(fd_);
 }
 
+// The links have been followed: a link found when the file is opened can
+// only have been put there since, and is not followed (ELOOP).
 Result Destination::open_special_file(const NameInDirectory& file) {
-    fd_ = openat(file.directory(), file.name().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    fd_ = open_existing_(file.directory(), file.name().c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     return Result::of_call(fd_);
 }
 
@@ -95,12 +104,32 @@ Result Destination::open_regular_file(const NameInDirectory& file, const struct 
     if (existing == nullptr)
         return open_new_file(name, nullptr);  // nothing to write in place
     // A file the user may not write is refused before anything else happens.
-    if (Result writable = check_writable(directory_fd_, name.c_str()); !writable)
-        return writable;
+    const WriteProbe probe = probe_writing(name.c_str());
+    if (!probe.result)
+        return probe.result;
+    if (!probe.regular)
+        return open_special_file(file);
     if (may_replace(directory, *existing))
         if (Result made = open_new_file(name, existing))
             return made;
     return open_in_place(name);
+}
+
+// The probe does not wait, so that a FIFO put in the file's place since it
+// was looked at cannot hold the run up: without a reader it fails with
+// ENXIO, as a device without its driver or a socket does. What is found to be
+// no regular file any more is then written as the special file it is. A
+// link put there is not followed, as when a special file is opened.
+Destination::WriteProbe Destination::probe_writing(const char* name) const {
+    const int probe = open_existing_(directory_fd_, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (probe < 0 && errno == ENXIO)
+        return {Result::done(), false};
+    if (probe < 0)
+        return {Result::failed_with_errno(), true};
+    struct stat status;
+    const bool regular = fstat(probe, &status) != 0 || S_ISREG(status.st_mode);
+    close(probe);
+    return {Result::done(), regular};
 }
 
 // The directory is held open and every later step names the file relative

@@ -19,6 +19,8 @@
 #include "program/destination_name.hpp"
 #include "program/in_place_rewrite.hpp"
 #include "program/replacement_file.hpp"
+
+#include <fcntl.h>
 #endif
 
 #include <cstddef>
@@ -28,23 +30,33 @@
 namespace optswap {
 
 #if defined(_WIN32)
-// The calls that make the new file and put it in its place, and the close
-// of every file the destination writes, so tests can make them fail. Each
-// is the Windows call of its name.
+// The calls that find the file to replace, make the new file and put it in
+// its place, the close of every file the destination writes, and the clock
+// and pause of the wait for a file in use, so tests can make them fail or
+// pass time. Each is the Windows call of its name.
 struct DestinationCalls {
-    decltype(&CreateFileW) create_file = CreateFileW;  // of the new file
+    decltype(&GetFinalPathNameByHandleW) final_name = GetFinalPathNameByHandleW;  // of an existing file
+    decltype(&CreateFileW) create_file = CreateFileW;                            // of the new file
     decltype(&FlushFileBuffers) flush_file = FlushFileBuffers;
     decltype(&CloseHandle) close_file = CloseHandle;
     decltype(&ReplaceFileW) replace_file = ReplaceFileW;
     decltype(&MoveFileExW) move_file = MoveFileExW;
     decltype(&DeleteFileW) delete_file = DeleteFileW;  // of the new file, on failure
+    decltype(&GetTickCount64) tick_count = GetTickCount64;
+    decltype(&Sleep) sleep = Sleep;
 };
 #else
-// The calls that replace a regular file and that close a destination
-// written directly, so tests can make them fail.
+// openat without the mode that only a new file takes.
+inline int open_at(int directory, const char* name, int flags) { return ::openat(directory, name, flags); }
+
+// The calls that replace a regular file, that close a destination written
+// directly and that open an existing file by its name (openat: a regular
+// file, to see that it may be written; a device or FIFO, to write it), so
+// tests can make them fail or change the file.
 struct DestinationCalls {
     ReplaceCalls replace{};
     int (*close_direct)(int fd) = ::close;
+    int (*open_existing)(int directory, const char* name, int flags) = open_at;
 };
 #endif
 
@@ -75,6 +87,7 @@ private:
     Result open_existing(HANDLE existing, const SourceFile& source);
     Result make_new_file();
     Result put_new_file_in_place();
+    bool try_to_put_new_file_in_place(DWORD& error);
     void keep_replaced_attributes() const;
     Result close_file();
     void remove_new_file();
@@ -85,8 +98,10 @@ private:
     bool direct_ = false;    // a device or pipe: written as it is
     bool replaces_ = false;  // an existing file is replaced
     DWORD replaced_attributes_ = 0;
+    // The name given, then, once opened, the full name of the file it leads
+    // to: the one replaced.
     std::wstring name_;
-    // The new file in the destination's folder, until it takes its place;
+    // The new file in name_'s folder, until it takes its place;
     // empty when there is none. Read by the console's cleanup.
     std::wstring new_name_;
 #else
@@ -96,8 +111,16 @@ private:
         in_place,  // no new file can be made there: the result waits to be written over it
     };
 
+    // What probing an existing regular file for writing came to: failed,
+    // or done and still a regular file or no longer one.
+    struct WriteProbe {
+        Result result;
+        bool regular;
+    };
+
     Result open_direct(int inherited_fd, const struct stat& source);
     Result open_special_file(const NameInDirectory& file);
+    WriteProbe probe_writing(const char* name) const;
     Result open_regular_file(const NameInDirectory& file, const struct stat* existing);
     Result open_directory(const NameInDirectory& file, struct stat& directory);
     Result open_new_file(const std::string& name, const struct stat* existing);
@@ -106,6 +129,7 @@ private:
     Result close_direct();
 
     int (*close_direct_)(int fd);
+    int (*open_existing_)(int directory, const char* name, int flags);
     WriteMode mode_ = WriteMode::direct;
     int fd_ = -1;            // written directly: never removed
     int directory_fd_ = -1;  // a regular file's directory, held open

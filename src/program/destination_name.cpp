@@ -3,11 +3,12 @@
 
 #include "program/held_directory.hpp"
 
+#include <cerrno>
 #include <charconv>
-#include <utility>
 #include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace optswap {
 
@@ -26,7 +27,7 @@ std::optional<int> descriptor_number(std::string_view digits) {
     return fd;
 }
 
-// The target of the symbolic link, or nothing when it is not one.
+// The target of the symbolic link, or nothing when it cannot be read.
 std::optional<std::string> link_target(const NameInDirectory& link) {
     char target[PATH_MAX];
     const ssize_t length = readlinkat(link.directory(), link.name().c_str(), target, sizeof target);
@@ -78,6 +79,17 @@ NameInDirectory::~NameInDirectory() {
         close(directory_);
 }
 
+Result check_trusted_entry(const NameInDirectory& entry, const struct stat& status) {
+    if (status.st_uid == geteuid())
+        return Result::done();
+    struct stat directory;
+    if (fstatat(entry.directory(), directory_of(entry.name()).c_str(), &directory, 0) != 0)
+        return Result::failed_with_errno();
+    constexpr mode_t kSharedByAll = S_ISVTX | S_IWOTH;
+    const bool shared = (directory.st_mode & kSharedByAll) == kSharedByAll;
+    return !shared || status.st_uid == directory.st_uid ? Result::done() : Result::failed(EACCES);
+}
+
 // A dangling link is written through, as opening it would. The links of
 // /dev and /proc are not followed past an inherited descriptor's name: they
 // would lead to names that cannot be opened again. A relative target is
@@ -87,6 +99,12 @@ Result resolve_symbolic_links(const char* name, NameInDirectory& resolved) {
     constexpr int kMaxLinks = 40;
     resolved = NameInDirectory(AT_FDCWD, name);
     for (int hop = 0; hop < kMaxLinks && !inherited_descriptor(resolved.name()); ++hop) {
+        struct stat status;
+        if (fstatat(resolved.directory(), resolved.name().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(status.st_mode))
+            return Result::done();
+        if (Result trusted = check_trusted_entry(resolved, status); !trusted)
+            return trusted;
         std::optional<std::string> target = link_target(resolved);
         if (!target)
             return Result::done();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace optswap {
 
@@ -40,9 +41,17 @@ private:
     std::string name_;
 };
 
+// Failed with EACCES for an entry, of the status given, that another user
+// may have put in a sticky directory that everyone may write to lead the run
+// elsewhere or to take what it writes: one that is neither the user's nor
+// the directory owner's. The system applies the same rule only where it is
+// set to (fs.protected_symlinks, protected_regular, protected_fifos).
+Result check_trusted_entry(const NameInDirectory& entry, const struct stat& status);
+
 // Follows symbolic links to the file they finally name, which may not exist
 // yet, or to the name of an inherited descriptor. Each link's target is read
-// in the directory that holds the link.
+// in the directory that holds the link; a link that is not trusted there
+// (check_trusted_entry) is not followed, and the run fails.
 Result resolve_symbolic_links(const char* name, NameInDirectory& resolved);
 
 // The directory a path names its file in, and the file's name there.

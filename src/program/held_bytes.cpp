@@ -3,7 +3,6 @@
 #include "program/held_bytes.hpp"
 
 #include "io/fd_io.hpp"
-#include "program/temporary_file.hpp"
 
 #include <cerrno>
 #if OPTSWAP_HAVE_SENDFILE
@@ -110,7 +109,7 @@ void HeldBytes::clear() {
 Result HeldBytes::make_room_for(std::uint64_t more) {
     if (file_ >= 0 || size_ + more <= kMostInMemory)
         return Result::done();
-    const int file = make_scratch_file();
+    const int file = make_scratch_file(calls_);
     if (file < 0)
         return Result::failed_with_errno();
     if (!FdWriter(file).write_all(reinterpret_cast<const std::uint8_t*>(memory_.data()), memory_.size())) {

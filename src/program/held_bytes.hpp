@@ -4,6 +4,7 @@
 #pragma once
 
 #include "program/result.hpp"
+#include "program/temporary_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,8 @@ class HeldBytes {
 public:
     static constexpr std::size_t kMostInMemory = 64 * 1024;
 
-    HeldBytes() = default;
+    // The scratch file is made through calls.
+    explicit HeldBytes(ScratchCalls calls = {}) : calls_(calls) {}
     HeldBytes(const HeldBytes&) = delete;
     HeldBytes& operator=(const HeldBytes&) = delete;
     ~HeldBytes() { clear(); }
@@ -40,6 +42,7 @@ private:
     // fit there.
     Result make_room_for(std::uint64_t more);
 
+    ScratchCalls calls_;
     std::string memory_;
     int file_ = -1;  // the scratch file, once they are there
     std::uint64_t size_ = 0;

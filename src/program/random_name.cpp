@@ -2,7 +2,8 @@
 #include "program/random_name.hpp"
 
 #include <climits>
-#if OPTSWAP_HAVE_GETRANDOM
+#include <unistd.h>
+#if OPTSWAP_HAVE_GETRANDOM || OPTSWAP_HAVE_GETENTROPY
 #include <sys/random.h>
 #elif OPTSWAP_HAVE_ARC4RANDOM_BUF
 #include <cstdlib>
@@ -14,11 +15,14 @@ static_assert(kRandomNameLength <= NAME_MAX, "a random name fits in every direct
 
 namespace {
 
-// From the kernel without waiting for it to gather randomness, or from
-// arc4random_buf, which cannot fail; false where neither is had.
+// From the kernel without waiting for it to gather randomness, else from
+// getentropy, both of which report a failure; arc4random_buf only where
+// neither exists, as glibc's ends the process when it gets no entropy.
 bool system_random_bytes([[maybe_unused]] unsigned char* bytes, [[maybe_unused]] std::size_t size) {
 #if OPTSWAP_HAVE_GETRANDOM
     return getrandom(bytes, size, GRND_NONBLOCK) == static_cast<ssize_t>(size);
+#elif OPTSWAP_HAVE_GETENTROPY
+    return getentropy(bytes, size) == 0;
 #elif OPTSWAP_HAVE_ARC4RANDOM_BUF
     arc4random_buf(bytes, size);
     return true;
@@ -30,8 +34,7 @@ bool system_random_bytes([[maybe_unused]] unsigned char* bytes, [[maybe_unused]]
 }  // namespace
 
 void fill_random_bytes(unsigned char (&random)[kRandomBytes]) {
-    if (!system_random_bytes(random, sizeof random))
-        fill_from_random_device(random);
+    fill_random_bytes_from(system_random_bytes, static_cast<std::uint64_t>(getpid()), random);
 }
 
 }  // namespace optswap

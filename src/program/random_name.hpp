@@ -5,9 +5,11 @@
 
 #include "program/result.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
-#include <random>
+#include <cstdint>
 #include <string_view>
 
 namespace optswap {
@@ -16,17 +18,56 @@ inline constexpr std::string_view kRandomNamePrefix = ".optswap-";
 inline constexpr std::size_t kRandomBytes = 8;
 inline constexpr std::size_t kRandomNameLength = kRandomNamePrefix.size() + kRandomBytes;
 
-// The random bytes from std::random_device, for when the system gives none
-// of its own.
-inline void fill_from_random_device(unsigned char (&random)[kRandomBytes]) {
-    std::random_device device;
-    for (unsigned char& byte : random)
-        byte = static_cast<unsigned char>(device());
+// A source of random bytes that can fail: true when it has filled them all.
+using RandomSource = bool (*)(unsigned char* bytes, std::size_t size);
+
+// What tells one name apart from the others where the system gives no
+// random bytes: the time, the process and the count of such names.
+struct NameSeed {
+    std::uint64_t time;
+    std::uint64_t process;
+    std::uint64_t count;
+};
+
+// Bytes mixed from the seed, every part through a bijection, so seeds that
+// differ in one part give different bytes.
+inline void mix_name_seed(const NameSeed& seed, unsigned char (&random)[kRandomBytes]) {
+    const auto mix = [](std::uint64_t value) {
+        value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9U;
+        value = (value ^ (value >> 27)) * 0x94d049bb133111ebU;
+        return value ^ (value >> 31);
+    };
+    std::uint64_t mixed = mix(mix(mix(seed.time) ^ seed.process) ^ seed.count);
+    for (unsigned char& byte : random) {
+        byte = static_cast<unsigned char>(mixed);
+        mixed >>= 8;
+    }
+}
+
+// Bytes that are not random but differ from process to process and from
+// call to call: enough for names, which the loop below retries when taken.
+inline void fill_from_clock(std::uint64_t process, unsigned char (&random)[kRandomBytes]) {
+    static std::atomic<std::uint32_t> count{0};
+    const std::chrono::nanoseconds time = std::chrono::system_clock::now().time_since_epoch();
+    mix_name_seed({.time = static_cast<std::uint64_t>(time.count()), .process = process, .count = count++},
+                  random);
+}
+
+// The random bytes of one name from source, else from the clock, the
+// process and a count: a name needs no strong randomness, so a source that
+// fails never ends the run.
+inline void fill_random_bytes_from(RandomSource source, std::uint64_t process,
+                                   unsigned char (&random)[kRandomBytes]) {
+    if (!source(random, sizeof random))
+        fill_from_clock(process, random);
 }
 
 // The random bytes of one name, from the system's own source
-// (random_name.cpp, windows/random_name.cpp), else from std::random_device.
+// (random_name.cpp, windows/random_name.cpp) through fill_random_bytes_from.
 void fill_random_bytes(unsigned char (&random)[kRandomBytes]);
+
+// Fills the random bytes of one name: fill_random_bytes, or a test's own.
+using RandomFill = void (*)(unsigned char (&random)[kRandomBytes]);
 
 // Writes the name the random bytes make, and a terminating zero, into name,
 // which holds kRandomNameLength + 1 characters.
@@ -43,15 +84,15 @@ void write_random_name(const unsigned char (&random)[kRandomBytes], Char* name) 
 
 // Takes new random names, in the characters of the system's file names,
 // until take(name) succeeds or fails for another reason than the name being
-// taken already (EEXIST).
+// taken already (EEXIST); fill gives the random bytes of each.
 template <typename Char, typename Take>
-Result try_random_names(Take take) {
+Result try_random_names(Take take, RandomFill fill = fill_random_bytes) {
     constexpr int kAttempts = 100;
     Char name[kRandomNameLength + 1];
     Result taken = Result::failed(EEXIST);
     for (int attempt = 0; attempt < kAttempts && !taken && taken.error() == EEXIST; ++attempt) {
         unsigned char random[kRandomBytes];
-        fill_random_bytes(random);
+        fill(random);
         write_random_name(random, name);
         taken = take(static_cast<const Char*>(name));
     }

@@ -15,9 +15,9 @@ put() {
     printf '%s\n' "$2" >>"$tree/src/$1"
 }
 
-# A tree that keeps its layers: every kind of include that is allowed, an
-# exit where one belongs, and words that only look like faults. Absent
-# folders of the order (simd, in_pieces) are part of it.
+# A tree that keeps its layers: every kind of include that is allowed, the
+# process ended where that belongs, and words that only look like faults.
+# Absent folders of the order (simd, in_pieces) are part of it.
 new_tree() {
     tree=$work/$1
     mkdir -p "$tree/src"
@@ -39,25 +39,39 @@ new_tree() {
     put program/run.cpp 'int open_or_exit(const char* name);'
     put program/main.cpp '#include "program/help.hpp"'
     put program/main.cpp 'int main() { std::exit(0); _exit(1); }'
+    put program/signals.cpp 'void handle(int signal) { std::signal(signal, SIG_DFL); std::raise(signal); }'
+    put conversion/run_conversion.cpp 'bool skill(); int overkill = skill(); events.raise(1); handler->raise(2);'
+    put conversion/run_conversion.cpp 'void run() { my_kill(1); terminate_conversion(); }'
+    put program/run.cpp 'const char* advice = "never exit(1) or abort() here";  /* nor kill(pid) */'
+    put program/windows/main.cpp '#include "program/help.hpp"'
+    put program/windows/main.cpp 'int wmain() { ExitProcess(0); }'
+    put program/windows/console_events.cpp '#include "program/windows/console_events.hpp"'
+    put program/windows/console_events.cpp 'void end() { TerminateProcess(GetCurrentProcess(), 58); }'
+    put program/windows/console_events.hpp '#include "program/help.hpp"'
 }
 
-# Runs the check on the tree; it must end with the status and, when a
-# pattern is given, print a line that matches it.
+# Runs the check on the tree; it must end with the status and print, for
+# each pattern given, a line that matches it.
 expect() {
-    local name=$1 status=$2 pattern=${3:-} output actual
+    local name=$1 status=$2 output actual pattern
+    shift 2
     output=$(bash "$check_layers" "$tree/src" 2>&1)
     actual=$?
     if [[ $actual -ne $status ]]; then
         echo "FAIL $name: status $actual, not $status"
         echo "$output" | sed 's/^/    /'
         failures=$((failures + 1))
-    elif [[ -n $pattern ]] && ! grep -qE -- "$pattern" <<<"$output"; then
-        echo "FAIL $name: no line matches: $pattern"
-        echo "$output" | sed 's/^/    /'
-        failures=$((failures + 1))
-    else
-        echo "ok   $name"
+        return
     fi
+    for pattern in "$@"; do
+        if ! grep -qE -- "$pattern" <<<"$output"; then
+            echo "FAIL $name: no line matches: $pattern"
+            echo "$output" | sed 's/^/    /'
+            failures=$((failures + 1))
+            return
+        fi
+    done
+    echo "ok   $name"
 }
 
 new_tree clean
@@ -119,15 +133,42 @@ mkdir -p "$tree/src/simd"
 put config/catalogue.cpp 'bool wide = __builtin_cpu_supports("avx512bw");'
 expect "a processor test outside simd/" 1 '^src/config/catalogue\.cpp:2: an intrinsic outside simd/'
 
-for call in 'std::exit(3);' 'exit (1);' '_exit(1);' 'std::abort();' 'std::quick_exit(2);'; do
-    new_tree "exit_${#call}_$RANDOM"
-    put io/byte_source.cpp "void stop() { $call }"
-    expect "$call in the library" 1 '^src/io/byte_source\.cpp:1: ends the process outside program/main\.cpp'
-done
+new_tree folder_cycle
+put program/windows/name.hpp '#pragma once'
+put program/run.cpp '#include "program/windows/name.hpp"'
+expect "a cycle between a folder and one inside it" 1 \
+    'include cycle between folders: (program -> program/windows -> program|program/windows -> program -> program/windows)$' \
+    '^    program -> program/windows: src/program/run\.cpp:4 includes "program/windows/name\.hpp"$' \
+    '^    program/windows -> program: src/program/windows/(main|console_events)\.(cpp|hpp):1 includes "program/help\.hpp"$'
 
-new_tree exit_in_program
-put program/run.cpp 'void fail() { std::exit(3); }'
-expect "an exit in program/ outside main.cpp" 1 '^src/program/run\.cpp:3: ends the process'
+new_tree folder_cycle_of_three
+put to_binary/a/first.hpp '#include "to_binary/b/second.hpp"'
+put to_binary/b/second.hpp '#include "../third.hpp"'
+put to_binary/third.hpp '#include "to_binary/a/fourth.hpp"'
+put to_binary/a/fourth.hpp '#pragma once'
+expect "a cycle of three folders, no file in a cycle" 1 \
+    'include cycle between folders: (to_binary/a -> to_binary/b -> to_binary -> to_binary/a|to_binary/b -> to_binary -> to_binary/a -> to_binary/b|to_binary -> to_binary/a -> to_binary/b -> to_binary)$' \
+    '^    to_binary/b -> to_binary: src/to_binary/b/second\.hpp:1 includes "\.\./third\.hpp"$'
+bash "$check_layers" "$tree/src" | grep -q '^include cycle: ' && {
+    echo "FAIL a cycle of three folders: named as a cycle of files"
+    failures=$((failures + 1))
+}
+
+# Each call that ends the process, below program/ and in program/ beside
+# its main and end-of-run clean-up.
+for call in 'std::exit(3);' 'exit (1);' '_exit(1);' '_Exit(1);' 'std::abort();' 'std::quick_exit(2);' \
+    'std::terminate();' 'std::raise(SIGTERM);' 'raise(SIGINT);' 'kill(getpid(), SIGKILL);' \
+    'killpg(0, SIGTERM);' 'pthread_kill(pthread_self(), SIGTERM);' 'syscall(SYS_tgkill, tgkill(1, 2, 9));' \
+    'sigqueue(getpid(), SIGTERM, value);' 'TerminateProcess(GetCurrentProcess(), 1);' \
+    'ExitProcess(1);' 'FatalAppExitA(0, "stop");' '::FatalAppExit(0, L"stop");'; do
+    for file in io/byte_source.cpp program/run.cpp program/windows/destination.cpp program/signals.hpp; do
+        new_tree "ends_${file//\//_}_$RANDOM"
+        put "$file" "void stop() { $call }"
+        line=$(wc -l <"$tree/src/$file")
+        expect "$call in $file" 1 \
+            "^src/${file//./\\.}:$line: ends the process outside the program's main and its end-of-run clean-up"
+    done
+done
 
 new_tree folder_without_layer
 put extra/tool.hpp '#include "config/catalogue.hpp"'
@@ -140,7 +181,9 @@ expect "a file outside every folder" 1 '^src/loose\.cpp: a file outside every fo
 new_tree all_faults_counted
 put config/catalogue.hpp '#include "program/help.hpp"'
 put io/byte_source.cpp 'void stop() { std::exit(3); }'
-expect "every fault counted" 1 'check-layers: 2 problems'
+put program/windows/name.hpp '#pragma once'
+put program/run.cpp '#include "program/windows/name.hpp"'
+expect "every fault counted" 1 'check-layers: 3 problems'
 
 if ((failures > 0)); then
     echo "$failures cases failed"

@@ -3,7 +3,7 @@
 # folder with exactly optswap.exe, the README, the license, the manual as
 # text and the examples; a program that needs no DLL but Windows' own; and,
 # unpacked, one that converts the examples and a file of its own both ways
-# under wine.
+# under wine (through the wrapper the suite starts it with).
 # Usage: check_zip.sh CPACK BUILD_DIR ZIP_DIR VERSION WINE OBJDUMP SOURCE_DIR
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -44,7 +44,8 @@ done < <("$objdump" -p "$folder/optswap.exe" | sed -n 's/^[[:space:]]*DLL Name: 
 
 export WINEDEBUG=-all WINEPREFIX=$scratch/prefix
 optswap=$scratch/optswap
-printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine" "$folder/optswap.exe" >"$optswap"
+printf '#!/bin/sh\nexec bash "%s" "%s" "%s" "$@"\n' "$sources/cmake/wine_retrying.sh" "$wine" "$folder/optswap.exe" \
+    >"$optswap"
 chmod +x "$optswap"
 check_round_trip "$optswap"
 

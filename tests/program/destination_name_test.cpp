@@ -1,7 +1,8 @@
-// The destination's name: symbolic links followed, however deep, names of
-// inherited descriptors written through or refused when they cannot be
-// written, and names that can never be written refused without waiting for
-// a source that is a FIFO or a terminal.
+// The destination's name: symbolic links followed, however deep, but not
+// another user's in a sticky directory open to all; names of inherited
+// descriptors written through, refused when they cannot be written or
+// refused as the source; and names that can never be written refused
+// without waiting for a source that is a FIFO or a terminal.
 #include "program/destination_name.hpp"
 
 #include "program_fixtures.hpp"
@@ -97,6 +98,45 @@ INSTANTIATE_TEST_SUITE_P(
                {"cut.bin", "link.txt"}, kEndOfSource)),
     case_name);
 
+// A directory shared/ of these permission bits, owned by kDirectoryOwner and
+// holding link.ox to ../target.ox, with settings.txt and target (if any)
+// beside it: the run, as root, converts settings.txt into shared/link.ox,
+// which owner owns.
+RunCase through_shared_link(std::string name, mode_t directory_bits, uid_t owner,
+                            DirectoryListing target = {{"target.ox", file("old\n")}}) {
+    return {.name = std::move(name),
+            .before = DirectoryListing{{"settings.txt", file(kText)},
+                                       {"shared", directory(directory_bits)},
+                                       {"shared/link.ox", symbolic_link("../target.ox")}} +
+                      target,
+            .arguments = {"settings.txt", "shared/link.ox"},
+            .owners = {{"shared", kDirectoryOwner}, {"shared/link.ox", owner}}};
+}
+
+RunCase followed(RunCase run_case) {
+    run_case.changes = {{"target.ox", file(option_text_as_binary())}};
+    return run_case;
+}
+
+// A link in a sticky directory that everyone may write is followed only
+// when it is the user's or the directory owner's, even by root, whatever the
+// system's own setting for links there: nothing is made or changed through
+// another user's link, however it is reached.
+INSTANTIATE_TEST_SUITE_P(
+    LinksInASharedDirectory, DestinationName,
+    ::testing::Values(
+        denied(through_shared_link("another_users_link", 01777, kOtherUser)),
+        denied(through_shared_link("another_users_dangling_link", 01777, kOtherUser, {})),
+        denied(reached_through(through_shared_link("another_users_link_at_the_end_of_a_chain", 01777, kOtherUser),
+                               "first.ox", "shared/link.ox")),
+        denied(reached_through(through_shared_link("another_users_link_led_to_by_ones_own", 01777, kOtherUser),
+                               "shared/own.ox", "link.ox")),
+        followed(through_shared_link("own_link", 01777, 0)),
+        followed(through_shared_link("directory_owners_link", 01777, kDirectoryOwner)),
+        followed(through_shared_link("another_users_link_where_not_everyone_may_write", 01775, kOtherUser)),
+        followed(through_shared_link("another_users_link_in_a_directory_not_sticky", 0777, kOtherUser))),
+    case_name);
+
 // Names that can never be written.
 INSTANTIATE_TEST_SUITE_P(
     UnusableNames, DestinationName,
@@ -160,6 +200,37 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case("dev_fd_1x_is_a_plain_name", "settings.txt", "/dev/fd/1x", ENOENT),
         refused_case("dev_fd_01_is_a_plain_name", "settings.txt", "/dev/fd/01", ENOENT),
         refused_case("proc_self_fd_1_ox_is_a_plain_name", "config.bin", "/proc/self/fd/1.ox", ENOENT)),
+    case_name);
+
+// The source's own descriptor (the first the program opens, when 3 is
+// free), or another open only for reading on the source's file, names the
+// source: it is refused as the source, not as a descriptor that cannot be
+// written.
+RunCase source_named_by_descriptor(std::string name, std::string source, std::string destination,
+                                   ChildSetup setup, DirectoryListing more = {}) {
+    const std::string bytes = source == "config.bin" ? binary_source() : kText;
+    DirectoryListing before = DirectoryListing{{source, file(bytes)}} + more;
+    return refused(std::move(name), std::move(before), {std::move(source), std::move(destination)},
+                   kSameFileReport, std::move(setup));
+}
+
+const ChildSetup kDescriptor3Free{.closed_descriptors = {3}};
+const ChildSetup kSettingsOnDescriptor3{.files_open_for_reading = {{3, "settings.txt"}}};
+const ChildSetup kConfigOnStandardInput{.files_open_for_reading = {{0, "config.bin"}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    SourceDescriptors, DestinationName,
+    ::testing::Values(
+        source_named_by_descriptor("dev_fd_3_as_the_source_was_opened", "settings.txt", "/dev/fd/3",
+                                   kDescriptor3Free),
+        source_named_by_descriptor("proc_self_fd_3_as_the_source_was_opened", "config.bin", "/proc/self/fd/3",
+                                   kDescriptor3Free),
+        source_named_by_descriptor("link_to_the_sources_own_descriptor", "settings.txt", "link.ox",
+                                   kDescriptor3Free, {{"link.ox", symbolic_link("/dev/fd/3")}}),
+        source_named_by_descriptor("dev_fd_3_open_on_the_source", "settings.txt", "/dev/fd/3",
+                                   kSettingsOnDescriptor3),
+        source_named_by_descriptor("standard_input_from_the_source", "config.bin", "/dev/stdin",
+                                   kConfigOnStandardInput)),
     case_name);
 
 class FifoSourceUnread : public FifoTest, public ::testing::WithParamInterface<RunCase> {};

@@ -1,6 +1,11 @@
 // The destination end to end by its kind of file: devices and FIFOs written
-// directly, names that cannot be opened or written, a path near the
-// length limit, and a name in the root directory. Whatever happens, nothing of the user's is lost.
+// directly, names that cannot be opened or written, files other users put in
+// a shared directory, a path near the length limit, and a name in the root
+// directory; and, through its calls, a FIFO or a link put in place of an
+// existing file as it is opened. Whatever happens, nothing of the user's is
+// lost.
+#include "program/destination.hpp"
+
 #include "program_fixtures.hpp"
 #include "support/program_run.hpp"
 #include "support/run_samples.hpp"
@@ -112,6 +117,50 @@ INSTANTIATE_TEST_SUITE_P(
                {"config.bin", "/dev/full"}, kWriteError)),
     case_name);
 
+// A directory shared/ of these permission bits, owned by kDirectoryOwner and
+// holding out.ox, which owner owns and everyone may write, with settings.txt
+// beside it: the run, as root, converts settings.txt into shared/out.ox.
+RunCase into_shared_file(std::string name, mode_t directory_bits, uid_t owner) {
+    return {.name = std::move(name),
+            .before = {{"settings.txt", file(kText)},
+                       {"shared", directory(directory_bits)},
+                       {"shared/out.ox", file("old\n", 0666)}},
+            .arguments = {"settings.txt", "shared/out.ox"},
+            .owners = {{"shared", kDirectoryOwner}, {"shared/out.ox", owner}}};
+}
+
+RunCase written(RunCase run_case) {
+    run_case.changes = {{"shared/out.ox", file(option_text_as_binary(), 0666)}};
+    return run_case;
+}
+
+// Another user's file in a sticky directory that everyone may write is not
+// opened for writing unless it is the directory owner's, even by root,
+// whatever the system's own setting for such files: it may have been put
+// there for the user to write into.
+INSTANTIATE_TEST_SUITE_P(
+    SharedDirectory, Destination,
+    ::testing::Values(
+        denied(into_shared_file("another_users_file", 01777, kOtherUser)),
+        denied(reached_through(into_shared_file("another_users_file_through_a_link", 01777, kOtherUser),
+                               "link.ox", "shared/out.ox")),
+        [] {
+            RunCase run_case = denied(into_shared_file("another_users_file_for_an_ordinary_user", 01777, kOtherUser));
+            run_case.needs_enforced_permissions = true;
+            run_case.owners["shared"] = 0;  // root's, as /tmp
+            return run_case;
+        }(),
+        written(into_shared_file("own_file", 01777, 0)),
+        written(into_shared_file("directory_owners_file", 01777, kDirectoryOwner)),
+        written(into_shared_file("another_users_file_where_not_everyone_may_write", 01775, kOtherUser)),
+        written(into_shared_file("another_users_file_in_a_directory_not_sticky", 0777, kOtherUser)),
+        RunCase{.name = "new_file",
+                .before = {{"settings.txt", file(kText)}, {"shared", directory(01777)}},
+                .arguments = {"settings.txt", "shared/new.ox"},
+                .changes = {{"shared/new.ox", file(option_text_as_binary())}},
+                .owners = {{"shared", kDirectoryOwner}}}),
+    case_name);
+
 // Reads what a non-blocking descriptor holds now.
 std::string read_available(const FileDescriptor& fd) {
     std::string bytes;
@@ -144,6 +193,45 @@ TEST_P(FifoDestination, ReceivesTheResultAndStays) {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, FifoDestination, ::testing::ValuesIn(fifo_cases()),
                          case_name);
 
+// A FIFO in a sticky directory that everyone may write, with a reader
+// waiting on it: the run, as root, writes into it only if it is the
+// directory owner's (or root's own).
+struct SharedFifoCase {
+    const char* name;
+    uid_t owner;
+    bool written;
+};
+
+void PrintTo(const SharedFifoCase& fifo_case, std::ostream* os) { *os << fifo_case.name; }
+
+class FifoInASharedDirectory : public FifoTest, public ::testing::WithParamInterface<SharedFifoCase> {};
+
+TEST_P(FifoInASharedDirectory, IsWrittenOnlyWhenTrusted) {
+    const SharedFifoCase& fifo_case = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give files to other users";
+    const DirectoryListing before{
+        {"settings.txt", file(kText)}, {"shared", directory(01777)}, {"shared/pipe", fifo()}};
+    make(before);
+    ASSERT_EQ(lchown(path("shared").c_str(), kDirectoryOwner, kDirectoryOwner), 0) << std::strerror(errno);
+    ASSERT_EQ(lchown(path("shared/pipe").c_str(), fifo_case.owner, fifo_case.owner), 0) << std::strerror(errno);
+    const FileDescriptor reader(open(path("shared/pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader) << std::strerror(errno);
+
+    const ProgramResult result = run({"settings.txt", "shared/pipe"});
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, fifo_case.written ? "" : fopen_report(EACCES));
+    EXPECT_EQ(result.exit_status, fifo_case.written ? 0 : 3);
+    EXPECT_EQ(read_available(reader), fifo_case.written ? option_text_as_binary() : "");
+    EXPECT_EQ(files(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, FifoInASharedDirectory,
+                         ::testing::Values(SharedFifoCase{"another_users", kOtherUser, false},
+                                           SharedFifoCase{"the_directory_owners", kDirectoryOwner, true},
+                                           SharedFifoCase{"own", 0, true}),
+                         case_name);
+
 // Writing into the FIFO it reads, the program would wait for itself for ever.
 TEST_F(FifoTest, SameFifoOnBothSidesIsRefused) {
     make({{"pipe", fifo()}});
@@ -159,6 +247,100 @@ TEST_F(FifoTest, SameFifoOnBothSidesIsRefused) {
     EXPECT_EQ(result.exit_status, 3);
     EXPECT_EQ(files(), (DirectoryListing{{"pipe", fifo()}}));
 }
+
+// What the probe of out.ox, made to find a FIFO there, saw and left.
+struct FifoSwap {
+    bool reader_first = false;  // a reader opens the FIFO before the probe, else just after it
+    int probe_flags = 0;
+    int reader = -1;
+};
+
+FifoSwap g_swap;
+
+// The probe, the first open of out.ox, finds a FIFO in place of the regular
+// file, as another process could put there between the look at the file and
+// the probe, with a reader opened on it before the probe or after it. The
+// probe never waits, whatever its flags, so the test cannot hang; a later
+// open finds the reader there.
+int open_fifo_swapped_in(int directory, const char* name, int flags) {
+    struct stat status;
+    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        return openat(directory, name, flags);
+    g_swap.probe_flags = flags;
+    if (unlinkat(directory, name, 0) != 0 || mkfifoat(directory, name, 0666) != 0)
+        return -1;
+    const auto open_reader = [&] { g_swap.reader = openat(directory, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC); };
+    if (g_swap.reader_first)
+        open_reader();
+    const int fd = openat(directory, name, flags | O_NONBLOCK);
+    const int error = errno;
+    if (!g_swap.reader_first)
+        open_reader();
+    errno = error;
+    return fd;
+}
+
+class FifoSwappedIn : public testing::ProgramTest, public ::testing::WithParamInterface<bool> {};
+
+// The probe does not wait for a reader, and the FIFO it finds is written as
+// a FIFO, not replaced by a regular file: when it had no reader at the
+// probe, it is opened as a FIFO named as the destination is.
+TEST_P(FifoSwappedIn, IsWrittenAsAFifo) {
+    make({{"settings.txt", file(kText)}, {"out.ox", file("old\n")}});
+    g_swap = {.reader_first = GetParam()};
+    SourceFile source;
+    ASSERT_TRUE(source.open(path("settings.txt").c_str()));
+    {
+        optswap::Destination destination(DestinationCalls{.open_existing = open_fifo_swapped_in});
+        const Result opened = destination.open(path("out.ox").c_str(), source);
+        ASSERT_TRUE(opened) << std::strerror(opened.error());
+        const std::string bytes = "-ml\r\n";
+        EXPECT_TRUE(destination.write_all(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        EXPECT_TRUE(destination.commit());
+    }
+    const FileDescriptor reader(g_swap.reader);
+    ASSERT_TRUE(reader) << std::strerror(errno);
+    EXPECT_NE(g_swap.probe_flags & O_NONBLOCK, 0);
+    EXPECT_EQ(read_available(reader), "-ml\r\n");
+    EXPECT_EQ(files(), (DirectoryListing{{"settings.txt", file(kText)}, {"out.ox", fifo()}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FifoSwappedIn, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "reader_waiting" : "reader_coming"; });
+
+// The first open of the existing file finds a link to victim.ox in its
+// place, as another process could put there since the links were followed.
+int open_link_swapped_in(int directory, const char* name, int flags) {
+    struct stat status;
+    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(status.st_mode) &&
+        (unlinkat(directory, name, 0) != 0 || symlinkat("victim.ox", directory, name) != 0))
+        return -1;
+    return openat(directory, name, flags);
+}
+
+class LinkSwappedIn : public testing::ProgramTest, public ::testing::WithParamInterface<const char*> {};
+
+// Neither the probe of a regular file nor the open of a FIFO follows it:
+// the destination is refused, and the file the link leads to is untouched.
+TEST_P(LinkSwappedIn, IsNotFollowed) {
+    const std::string name = GetParam();
+    DirectoryListing before{{"settings.txt", file(kText)},
+                            {"victim.ox", file("precious\n")},
+                            {"out.ox", file("old\n")},
+                            {"pipe", fifo()}};
+    make(before);
+    SourceFile source;
+    ASSERT_TRUE(source.open(path("settings.txt").c_str()));
+    optswap::Destination destination(DestinationCalls{.open_existing = open_link_swapped_in});
+    const Result opened = destination.open(path(name).c_str(), source);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(opened.error(), ELOOP);
+    before[name] = symbolic_link("victim.ox");
+    EXPECT_EQ(files(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, LinkSwappedIn, ::testing::Values("out.ox", "pipe"),
+                         [](const auto& info) { return std::string(info.param) == "pipe" ? "fifo" : "regular_file"; });
 
 class HostileMachine : public testing::ProgramTest {};
 

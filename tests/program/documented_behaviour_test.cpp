@@ -535,8 +535,8 @@ INSTANTIATE_TEST_SUITE_P(
 class Readme : public testing::ProgramTest {};
 
 TEST_F(Readme, ExamplesPrintWhatTheReadmeShows) {
-    if (std::system("command -v xxd >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xxd is not installed";
+    if (!testing::tool_on_path("xxd"))
+        return testing::skip_without_tool("xxd");
     const std::filesystem::path sources = OPTSWAP_SOURCE_DIR;
     std::filesystem::copy_file(sources / "examples/OXCONFIG.OX", path("OXCONFIG.OX"));
     std::ifstream in(sources / "README.md");

@@ -1,13 +1,17 @@
 // Bytes held in memory or in a scratch file: every byte comes back in
 // order, whether it came from memory or from a file, below, at and past the
-// 64 KiB kept in memory.
+// 64 KiB kept in memory; a scratch file that would keep its name is not
+// given them.
 #include "program/held_bytes.hpp"
 
 #include "program/temporary_file.hpp"
+#include "program_fixtures.hpp"
+#include "scratch_file_faults.hpp"
 #include "support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -82,6 +86,27 @@ TEST(HeldBytes, FailsOnAFileShorterThanAsked) {
         HeldBytes held;
         EXPECT_FALSE(held.append_start_of(source.get(), size + 1));
     }
+}
+
+class HeldBytesScratchFile : public testing::ProgramTest {};
+
+// Where the scratch file's name cannot be removed, the bytes beyond 64 KiB
+// are refused rather than left under that name after the run.
+TEST_F(HeldBytesScratchFile, WhoseNameStaysTakesNoByte) {
+    const testing::ScratchDirectory scratch(root());
+    testing::removals_asked.clear();
+    const std::string bytes = pattern(HeldBytes::kMostInMemory + 1);
+    HeldBytes held({.make_unnamed_file = testing::no_unnamed_files, .unlink_at = testing::removal_refused});
+    ASSERT_TRUE(held.append(reinterpret_cast<const std::uint8_t*>(bytes.data()), 1000));
+
+    const Result appended =
+        held.append(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 1000, bytes.size() - 1000);
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(appended.error(), EIO);
+    EXPECT_EQ(held.size(), 1000u);
+    ASSERT_EQ(testing::removals_asked.size(), 2u);
+    const testing::DirectoryListing left{{testing::removals_asked.front(), testing::file("", 0600)}};
+    EXPECT_EQ(files(), left);
 }
 
 }  // namespace

@@ -139,6 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Named there, and removed at once.
         large_result_in_tmpdir("large_result_waits_in_tmpdir_without_unnamed_files",
                                {.without_unnamed_files = true}),
+        large_result_in_tmpdir("large_result_waits_in_tmpdir_without_a_random_source",
+                               {.without_unnamed_files = true, .without_random_source = true}),
         rewritten("small_result_and_old_contents_need_no_tmpdir", option_text(), "old\n",
                   kNoTemporaryDirectory),
         kept("large_result_fails_without_a_tmpdir", many_lines_source(), kWriteError, "old\n",
@@ -459,8 +461,8 @@ TEST_P(FileSystemWithoutAFreeInode, RewritesInPlace) {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, FileSystemWithoutAFreeInode,
                          ::testing::ValuesIn(option_text_and_binary_source()), case_name);
 
-// A sticky directory open to all, shared/, holding out.ox and link.ox,
-// with settings.txt beside it to convert there.
+// A sticky directory, shared/, open to all unless its bits say otherwise,
+// holding out.ox and link.ox, with settings.txt beside it to convert there.
 class StickyDirectory : public testing::ProgramTest {
 protected:
     void SetUp() override {
@@ -468,9 +470,9 @@ protected:
             GTEST_SKIP() << "needs a second user: runs as root";
     }
 
-    static DirectoryListing with_shared(DirectoryEntry out, DirectoryEntry link) {
+    static DirectoryListing with_shared(DirectoryEntry out, DirectoryEntry link, mode_t directory_bits = 01777) {
         return {{"settings.txt", file(kText, 0644)},
-                {"shared", directory(01777)},
+                {"shared", directory(directory_bits)},
                 {"shared/out.ox", std::move(out)},
                 {"shared/link.ox", std::move(link)}};
     }
@@ -515,10 +517,11 @@ TEST_F(StickyDirectory, OwnFileInAnotherUsersStickyDirectoryIsReplaced) {
     EXPECT_EQ(files(), with_shared(file(option_text_as_binary(), 0644), file("old\n", 0644)));
 }
 
-// A file writable by all in a sticky directory, converted over by a user
-// who may replace it there: it is replaced through a new file, which its
-// other hard link does not see. Root's replace keeps the file's owner;
-// another user's makes the file that user's.
+// A file writable by all in a sticky directory that not everyone may write
+// (so another user's file there may be opened), converted over by a user
+// who may replace it there: it is replaced through a new
+// file, which its other hard link does not see. Root's replace keeps the
+// file's owner; another user's makes the file that user's.
 struct StickyCase {
     const char* name;
     bool as_root;  // else as the unprivileged user
@@ -535,12 +538,12 @@ class ReplacedInStickyDirectory : public StickyDirectory, public ::testing::With
 
 TEST_P(ReplacedInStickyDirectory, ThroughANewFile) {
     const StickyCase& sticky_case = GetParam();
-    make(with_shared(file("old\n", 0666), testing::hard_link("shared/out.ox")));
+    make(with_shared(file("old\n", 0666), testing::hard_link("shared/out.ox"), 01775));
     const testing::ChildSetup setup = sticky_case.as_root ? testing::ChildSetup{} : as_unprivileged_user();
     ASSERT_EQ(lchown(path("shared").c_str(), sticky_case.directory_owner, sticky_case.directory_owner), 0);
     ASSERT_EQ(lchown(path("shared/out.ox").c_str(), sticky_case.file_owner, sticky_case.file_owner), 0);
     EXPECT_EQ(owner_after_the_run(setup), sticky_case.owner_after);
-    EXPECT_EQ(files(), with_shared(file(option_text_as_binary(), 0666), file("old\n", 0666)));
+    EXPECT_EQ(files(), with_shared(file(option_text_as_binary(), 0666), file("old\n", 0666), 01775));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,7 +9,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -269,8 +268,8 @@ TEST_F(ManualExamples, PrintWhatThePageShows) {
 }
 
 TEST(ManualPage, RendersWithoutWarnings) {
-    if (std::system("command -v groff >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "groff is not installed";
+    if (!testing::tool_on_path("groff"))
+        return testing::skip_without_tool("groff");
     const std::string command = "groff -man -ww -z '" + kManualPage.string() + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

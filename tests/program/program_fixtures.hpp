@@ -21,7 +21,6 @@
 #include <optional>
 #include <ostream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/mount.h>
@@ -147,6 +146,27 @@ inline RunCase failed(std::string name, DirectoryListing before, std::vector<std
                             std::move(setup));
 }
 
+// run_case, refused as a destination the user may not open: nothing is
+// made or changed.
+inline RunCase denied(RunCase run_case) {
+    run_case.err = fopen_report(EACCES);
+    run_case.status = 3;
+    run_case.changes = {};
+    return run_case;
+}
+
+// run_case converting into destination instead, a link made to target.
+inline RunCase reached_through(RunCase run_case, const std::string& destination, std::string target) {
+    run_case.before[destination] = symbolic_link(std::move(target));
+    run_case.arguments.back() = destination;
+    return run_case;
+}
+
+// Users other than the one running the program, whose entries a sticky
+// directory that everyone may write (as /tmp) may hold.
+inline constexpr uid_t kOtherUser = 1234;
+inline constexpr uid_t kDirectoryOwner = 4321;
+
 // run_case, where permission bits must stop the user.
 inline RunCase with_enforced_permissions(RunCase run_case) {
     run_case.needs_enforced_permissions = true;
@@ -225,23 +245,6 @@ inline bool is_named_file_name(const std::string& name) {
     return std::regex_match(name, kNamedFile);
 }
 
-// Whether a test that cannot run for want of a tool fails rather than
-// being skipped, as in CI, which installs every tool.
-inline bool every_test_must_run() {
-    const char* required = std::getenv("OPTSWAP_REQUIRE_ALL_TESTS");
-    return required != nullptr && std::string_view(required) == "1";
-}
-
-// strace, where it is on PATH.
-inline std::optional<std::string> strace_program() {
-    const char* path = std::getenv("PATH");
-    std::istringstream directories(path != nullptr ? path : "");
-    for (std::string directory; std::getline(directories, directory, ':');)
-        if (const std::string program = directory + "/strace"; access(program.c_str(), X_OK) == 0)
-            return program;
-    return std::nullopt;
-}
-
 // The command line and setup that run the program under strace.
 struct StraceRun {
     std::vector<std::string> arguments;
@@ -255,11 +258,9 @@ protected:
     void SetUp() override {
         if (kUnderEmulator)
             GTEST_SKIP() << "strace would watch the emulator's system calls, not the program's";
-        strace_ = strace_program();
-        if (!strace_ && every_test_must_run())
-            FAIL() << "strace is not installed";
+        strace_ = tool_on_path("strace");
         if (!strace_)
-            GTEST_SKIP() << "strace is not installed";
+            return skip_without_tool("strace");
     }
 
     // The run of the program of setup (the built one when it names none)

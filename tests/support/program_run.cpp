@@ -23,6 +23,7 @@
 #include <iterator>
 #include <optional>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -94,6 +95,14 @@ constexpr std::uint32_t kAuditArch = AUDIT_ARCH_S390X;
 constexpr std::uint32_t kAuditArch = 0;
 #endif
 
+// Installs a system call filter; false where it cannot be had.
+template <std::size_t size>
+bool install_filter(sock_filter (&filter)[size]) {
+    const sock_fprog program{static_cast<unsigned short>(size), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // A system call filter under which openat with O_TMPFILE fails with
 // EOPNOTSUPP, the error of a file system without unnamed files. It judges
 // only the calls of the architecture it was compiled for: another's use
@@ -116,12 +125,26 @@ bool refuse_unnamed_files() {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return install_filter(filter);
 }
 
-// The setup's user, limits, umask, ignored signal and system call filter;
+// A system call filter under which the call of that number fails with
+// error, judging the calls of one architecture as the one above does.
+bool refuse_call(long number, int error) {
+    if (kAuditArch == 0)
+        return false;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    return install_filter(filter);
+}
+
+// The setup's user, limits, umask, ignored signal and system call filters;
 // false if any cannot be had.
 bool apply_setup(const ChildSetup& setup) {
     if (setup.umask)
@@ -135,7 +158,9 @@ bool apply_setup(const ChildSetup& setup) {
     if (setup.user && (setgroups(0, nullptr) != 0 || setresgid(*setup.user, *setup.user, *setup.user) != 0 ||
                        setresuid(*setup.user, *setup.user, *setup.user) != 0))
         return false;
-    return !setup.without_unnamed_files || refuse_unnamed_files();
+    return (!setup.without_unnamed_files || refuse_unnamed_files()) &&
+           (!setup.without_random_source || refuse_call(SYS_getrandom, EPERM)) &&
+           (!setup.without_removal || refuse_call(SYS_unlinkat, EPERM));
 }
 
 // The setup's files opened for reading and descriptors closed, once the
@@ -151,16 +176,6 @@ bool arrange_descriptors(const ChildSetup& setup) {
     return true;
 }
 
-// The suite's environment, with TMPDIR as the setup has it.
-std::vector<std::string> child_environment(const ChildSetup& setup) {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        if (!setup.temporary_directory || !std::string_view(*variable).starts_with("TMPDIR="))
-            environment.emplace_back(*variable);
-    if (setup.temporary_directory)
-        environment.push_back("TMPDIR=" + *setup.temporary_directory);
-    return environment;
-}
 
 std::vector<char*> as_pointers(std::vector<std::string>& words) {
     std::vector<char*> pointers;
@@ -336,9 +351,45 @@ void remove_tree(const std::string& path) {
     rmdir(path.c_str());
 }
 
+// Whether every user may run the program where it stands.
+bool runs_for_everyone(const std::filesystem::path& program) {
+    for (std::filesystem::path at = program; at != at.parent_path(); at = at.parent_path()) {
+        struct stat status;
+        if (stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether every user may reach the directory and make files in it.
+bool open_to_everyone(const std::string& directory) {
+    struct stat status;
+    return stat(directory.c_str(), &status) == 0 && (status.st_mode & S_IWOTH) != 0 &&
+           runs_for_everyone(directory);
+}
+
+// Where the test directories are made, beside what a test keeps next to
+// its own: TMPDIR, but for a suite run as root whose TMPDIR the unprivileged
+// user cannot use, /tmp, where the cases run as that user can work too.
 std::string temporary_root() {
     const char* tmpdir = std::getenv("TMPDIR");
-    return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    const std::string suites = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    return geteuid() != 0 || open_to_everyone(suites) || !open_to_everyone("/tmp") ? suites : "/tmp";
+}
+
+// The suite's environment, with TMPDIR as the setup has it; a run as
+// another user gets the one its test directory is in, which it can use.
+std::vector<std::string> child_environment(const ChildSetup& setup) {
+    std::optional<std::string> temporary_directory = setup.temporary_directory;
+    if (!temporary_directory && setup.user)
+        temporary_directory = temporary_root();
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (!temporary_directory || !std::string_view(*variable).starts_with("TMPDIR="))
+            environment.emplace_back(*variable);
+    if (temporary_directory)
+        environment.push_back("TMPDIR=" + *temporary_directory);
+    return environment;
 }
 
 }  // namespace
@@ -358,6 +409,26 @@ std::string shell_command_starting(const std::string& program) {
     for (const std::string& word : command_starting(program))
         command += (command.empty() ? "'" : " '") + word + "'";
     return command;
+}
+
+bool every_test_must_run() {
+    const char* required = std::getenv("OPTSWAP_REQUIRE_ALL_TESTS");
+    return required != nullptr && std::string_view(required) == "1";
+}
+
+std::optional<std::string> tool_on_path(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream directories(path != nullptr ? path : "");
+    for (std::string directory; std::getline(directories, directory, ':');)
+        if (const std::string tool = directory + "/" + std::string(name); access(tool.c_str(), X_OK) == 0)
+            return tool;
+    return std::nullopt;
+}
+
+void skip_without_tool(std::string_view name) {
+    if (every_test_must_run())
+        FAIL() << name << " is not installed, and every test must run (OPTSWAP_REQUIRE_ALL_TESTS=1)";
+    GTEST_SKIP() << name << " is not installed";
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
@@ -573,16 +644,6 @@ ProgramResult ProgramTest::run(const std::vector<std::string>& arguments,
 
 namespace {
 
-// Whether every user may run the program where it stands.
-bool runs_for_everyone(const std::filesystem::path& program) {
-    for (std::filesystem::path at = program; at != at.parent_path(); at = at.parent_path()) {
-        struct stat status;
-        if (stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
-            return false;
-    }
-    return true;
-}
-
 // Giving a file to another user clears its set-ID bits: they are set again.
 void give_to_unprivileged_user(const std::filesystem::path& path) {
     struct stat status;
@@ -650,14 +711,21 @@ bool ProgramTest::can_run(const RunCase& run_case) const {
 
 ChildSetup ProgramTest::prepare(const RunCase& run_case) const {
     make(run_case.before);
-    return run_case.needs_enforced_permissions && geteuid() == 0 ? as_unprivileged_user(run_case.setup)
-                                                                 : run_case.setup;
+    const ChildSetup setup = run_case.needs_enforced_permissions && geteuid() == 0
+                                 ? as_unprivileged_user(run_case.setup)
+                                 : run_case.setup;
+    for (const auto& [name, owner] : run_case.owners)
+        if (lchown(path(name).c_str(), owner, owner) != 0)
+            throw_system_error("lchown " + name);
+    return setup;
 }
 
 void ProgramTest::check(const RunCase& run_case) const {
     if (!can_run(run_case))
         GTEST_SKIP() << "permission bits do not stop this user";
-    if (kUnderEmulator && run_case.setup.without_unnamed_files)
+    if (!run_case.owners.empty() && geteuid() != 0)
+        GTEST_SKIP() << "only root may give files to other users";
+    if (kUnderEmulator && needs_system_call_filter(run_case.setup))
         GTEST_SKIP() << kNoFilterUnderEmulator;
     const ProgramResult result = run(run_case.arguments, run_case.stdin_bytes, prepare(run_case));
     expect_same_text(result.out, std::string(kBanner) + run_case.out);

@@ -42,6 +42,18 @@ std::vector<std::string> command_starting(const std::string& program);
 // The same for the shell, each word quoted.
 std::string shell_command_starting(const std::string& program);
 
+// Whether a test that cannot run for want of a tool fails rather than
+// being skipped, as in CI, which installs every tool.
+bool every_test_must_run();
+
+// The tool of that name on PATH, where it is there.
+std::optional<std::string> tool_on_path(std::string_view name);
+
+// Skips the test for want of a tool, saying which, or fails it where every
+// test must run. A test or SetUp returns with it:
+// `if (!tool_on_path("xxd")) return skip_without_tool("xxd");`.
+void skip_without_tool(std::string_view name);
+
 // Owns one file descriptor.
 class FileDescriptor {
 public:
@@ -78,6 +90,13 @@ struct ChildSetup {
     // has none (NFS, FAT), so the program makes a named file instead: by a
     // system call filter, which cannot be had under the emulator.
     bool without_unnamed_files = false;
+    // getrandom fails with EPERM, as under a container's system call filter
+    // older than the call, so the system gives the program no random bytes:
+    // by a system call filter too.
+    bool without_random_source = false;
+    // unlinkat fails with EPERM, so no name the program made can be
+    // removed: by a system call filter too.
+    bool without_removal = false;
     std::optional<std::string> temporary_directory{};  // TMPDIR, in place of the suite's own
     int standard_output_fd = -1;  // in place of the captured pipe, when set
     // Files of the directory opened for reading at these descriptor numbers,
@@ -95,6 +114,11 @@ struct ChildSetup {
     // that ends with it. Only root may.
     std::vector<std::pair<std::string, std::string>> bound_files{};
 };
+
+// Whether the setup takes a system call filter, which qemu-user refuses.
+inline bool needs_system_call_filter(const ChildSetup& setup) {
+    return setup.without_unnamed_files || setup.without_random_source || setup.without_removal;
+}
 
 // The unprivileged user the permission cases run as when the suite runs as root.
 inline constexpr uid_t kUnprivilegedUser = 65534;
@@ -187,6 +211,9 @@ struct RunCase {
     // Permission bits must stop the user: as root, the case runs as
     // kUnprivilegedUser, who then owns the directory and everything in it.
     bool needs_enforced_permissions = false;
+    // Entries given to these users once the rest is made (a link itself,
+    // not its target): only root may, so for anyone else the case is skipped.
+    std::map<std::string, uid_t> owners{};
     ChildSetup setup{};
 };
 
@@ -221,9 +248,9 @@ protected:
     // do not stop this one.
     bool can_run(const RunCase& run_case) const;
 
-    // Makes run_case.before and returns the setup that runs it: as the
-    // unprivileged user where the case needs permission bits to stop the
-    // user and the suite runs as root.
+    // Makes run_case.before, gives its entries to their owners and returns
+    // the setup that runs it: as the unprivileged user where the case needs
+    // permission bits to stop the user and the suite runs as root.
     ChildSetup prepare(const RunCase& run_case) const;
 
     // Makes run_case.before, runs the program and checks its output, status

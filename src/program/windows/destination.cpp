@@ -7,6 +7,7 @@
 #include "program/windows/system_error.hpp"
 #include "program/windows/wide_text.hpp"
 
+#include <algorithm>
 #include <io.h>
 #include <optional>
 
@@ -16,6 +17,12 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// How long the new file waits for its place while another process has the
+// destination open or is replacing it at the same moment, and the pause
+// between two tries.
+constexpr ULONGLONG kInUseWaitMs = 2000;
+constexpr ULONGLONG kInUsePauseMs = 20;
+
 Result failed_with_windows_error() { return Result::failed(last_windows_error()); }
 
 // The part of name that names its folder, separator or drive included:
@@ -24,6 +31,47 @@ std::wstring folder_prefix_of(const std::wstring& name) {
     const std::size_t end = name.find_last_of(L"\\/:");
     return end == std::wstring::npos ? std::wstring() : name.substr(0, end + 1);
 }
+
+// The text a Windows call writes into a buffer: call(buffer, size) gives
+// the length written, or, when the buffer is too small, the size it needs,
+// or 0 on failure. Nothing on failure.
+template <typename Call>
+std::optional<std::wstring> text_written_by(Call call) {
+    std::wstring text(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = call(text.data(), static_cast<DWORD>(text.size()));
+        if (length == 0)
+            return std::nullopt;
+        const bool fits = length < text.size();
+        text.resize(length);  // written, or the size needed, its terminating null included
+        if (fits)
+            return text;
+    }
+}
+
+// The full name of name: ReplaceFileW fails on a relative one on some
+// systems. The name as it is where it has none.
+std::wstring full_name_of(const std::wstring& name) {
+    return text_written_by([&](wchar_t* buffer, DWORD size) {
+               return GetFullPathNameW(name.c_str(), size, buffer, nullptr);
+           })
+        .value_or(name);
+}
+
+// The full name of the file existing, opened by name, leads to, links
+// followed: the file replaced, beside which the new file is made, as on
+// POSIX systems. The full form of name where the system cannot tell it.
+std::wstring name_of_replaced_file(HANDLE existing, const std::wstring& name,
+                                   decltype(&GetFinalPathNameByHandleW) final_name) {
+    const std::optional<std::wstring> found = text_written_by([&](wchar_t* buffer, DWORD size) {
+        return final_name(existing, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    });
+    return found ? *found : full_name_of(name);
+}
+
+// Errors of a file that another process has open, or is replacing at the
+// same moment: they pass once it is done with it.
+bool is_in_use_error(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
 
 // One file's volume and index, which no other file has while it exists.
 bool same_file(HANDLE one, HANDLE other) {
@@ -77,8 +125,10 @@ Result Destination::open(const char* name, const SourceFile& source) {
     if (existing != INVALID_HANDLE_VALUE)
         return open_existing(existing, source);
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND)
+    if (error == ERROR_FILE_NOT_FOUND) {
+        name_ = full_name_of(name_);
         return make_new_file();
+    }
     return Result::failed(error == ERROR_ACCESS_DENIED && is_folder_name(name_) ? EISDIR
                                                                                  : errno_of_windows_error(error));
 }
@@ -94,6 +144,8 @@ Result Destination::open_existing(HANDLE existing, const SourceFile& source) {
     Result judged = read_replaceable_attributes(existing, replaced_attributes_);
     if (judged && same_file(existing, reinterpret_cast<HANDLE>(_get_osfhandle(source.fd()))))
         judged = Result::same_as_source();
+    if (judged)
+        name_ = name_of_replaced_file(existing, name_, calls_.final_name);
     CloseHandle(existing);
     file_ = INVALID_HANDLE_VALUE;
     if (!judged)
@@ -145,24 +197,41 @@ Result Destination::commit() {
     return put_new_file_in_place();
 }
 
+// While another process has the destination open or is replacing it too,
+// the new file tries again, up to a time, before the run reports the file in
+// use. An interruption between two tries removes the new file.
+Result Destination::put_new_file_in_place() {
+    const ULONGLONG started = calls_.tick_count();
+    DWORD error = ERROR_SUCCESS;
+    while (!try_to_put_new_file_in_place(error)) {
+        const ULONGLONG waited = calls_.tick_count() - started;
+        if (!is_in_use_error(error) || waited >= kInUseWaitMs) {
+            discard();
+            return Result::failed(errno_of_windows_error(error));
+        }
+        calls_.sleep(static_cast<DWORD>(std::min(kInUsePauseMs, kInUseWaitMs - waited)));
+    }
+    keep_replaced_attributes();
+    return Result::done();
+}
+
 // ReplaceFileW keeps the replaced file's attributes, security and creation
 // time, where it works. Where it cannot (some network and FAT drives), a
 // plain rename over it, written through to the disk, puts the new file in
 // place, and the attributes (hidden, system and the like) are set again.
-Result Destination::put_new_file_in_place() {
+// On failure, error is the last call's.
+bool Destination::try_to_put_new_file_in_place(DWORD& error) {
     const InterruptionDeferred deferred;
     const bool put = (replaces_ && calls_.replace_file(name_.c_str(), new_name_.c_str(), nullptr,
                                                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
                      calls_.move_file(new_name_.c_str(), name_.c_str(),
                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!put) {
-        const Result failed = failed_with_windows_error();
-        remove_new_file();
-        return failed;
+        error = GetLastError();
+        return false;
     }
     new_name_.clear();
-    keep_replaced_attributes();
-    return Result::done();
+    return true;
 }
 
 void Destination::keep_replaced_attributes() const {

@@ -7,9 +7,17 @@
 
 namespace optswap {
 
+namespace {
+
+bool system_random_bytes(unsigned char* bytes, std::size_t size) {
+    return BCRYPT_SUCCESS(
+        BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+}
+
+}  // namespace
+
 void fill_random_bytes(unsigned char (&random)[kRandomBytes]) {
-    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-        fill_from_random_device(random);
+    fill_random_bytes_from(system_random_bytes, GetCurrentProcessId(), random);
 }
 
 }  // namespace optswap

@@ -1,7 +1,8 @@
 // The destination on Windows when the calls that make its new file and put
 // it in place fail: the commit fails, the file it was to replace stays as it
-// was, and no ".optswap-" file is left in its folder. A device, written
-// directly, reports a failed close.
+// was, and no ".optswap-" file is left in its folder. A destination in use
+// is tried again until its time is up, on a clock the tests run. A device,
+// written directly, reports a failed close.
 #include "program/destination.hpp"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,54 @@ BOOL WINAPI failing_delete(LPCWSTR) {
     return FALSE;
 }
 
+DWORD WINAPI failing_final_name(HANDLE, LPWSTR, DWORD, DWORD) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return 0;
+}
+
+// The clock of the wait for a file in use: it stands still but for the
+// pauses, each of which moves it on by its length.
+ULONGLONG g_now_ms = 0;
+ULONGLONG WINAPI test_clock() { return g_now_ms; }
+VOID WINAPI test_pause(DWORD milliseconds) { g_now_ms += milliseconds; }
+
+// The file stays in use until this time on the test's clock (forever by
+// default), failing each replace and move with this error; the time of each
+// try is recorded.
+ULONGLONG g_in_use_until_ms = ~0ULL;
+DWORD g_in_use_error = ERROR_SHARING_VIOLATION;
+std::vector<ULONGLONG> g_tries_at_ms;
+
+bool in_use() {
+    g_tries_at_ms.push_back(g_now_ms);
+    if (g_now_ms < g_in_use_until_ms) {
+        SetLastError(g_in_use_error);
+        return true;
+    }
+    return false;
+}
+
+BOOL WINAPI replace_of_a_file_in_use(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
+                                     LPVOID exclude, LPVOID reserved) {
+    return !in_use() && ReplaceFileW(replaced, replacement, backup, flags, exclude, reserved);
+}
+
+BOOL WINAPI move_onto_a_file_in_use(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    return !in_use() && MoveFileExW(from, to, flags);
+}
+
+// The names the replace was given, and whether it succeeded.
+std::wstring g_replaced_name, g_replacement_name;
+BOOL g_replaced = FALSE;
+
+BOOL WINAPI recording_replace(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
+                              LPVOID reserved) {
+    g_replaced_name = replaced;
+    g_replacement_name = replacement;
+    g_replaced = ReplaceFileW(replaced, replacement, backup, flags, exclude, reserved);
+    return g_replaced;
+}
+
 // Whether name is one the destination gives its new file: ".optswap-" and
 // eight letters or digits.
 bool is_new_file_name(const std::string& name) {
@@ -63,13 +112,25 @@ bool is_new_file_name(const std::string& name) {
     return std::regex_match(name, kNewFile);
 }
 
+// Whether name is full, as the system sees it: its full form is itself.
+bool is_full_name(const std::wstring& name) {
+    wchar_t full[MAX_PATH];
+    const DWORD length = GetFullPathNameW(name.c_str(), MAX_PATH, full, nullptr);
+    return length > 0 && length < MAX_PATH && name == full;
+}
+
 // Every file of a folder by name, with its bytes.
 using FolderListing = std::map<std::string, std::string>;
 
-// A folder of its own for each test, removed after it.
+// A folder of its own for each test, removed after it, and the test clock
+// at 0 with no file in use.
 class WindowsDestination : public ::testing::Test {
 protected:
     WindowsDestination() {
+        g_now_ms = 0;
+        g_in_use_until_ms = ~0ULL;
+        g_in_use_error = ERROR_SHARING_VIOLATION;
+        g_tries_at_ms.clear();
         static std::atomic<int> folders{0};
         folder_ = fs::temp_directory_path() /
                   ("optswap-destination-" + std::to_string(GetCurrentProcessId()) + "-" +
@@ -133,7 +194,11 @@ TEST_P(FailingCall, LeavesTheFolderAsItWasOrTheNewFileInPlace) {
         expected["out.cfg"] = kOld;
     make(expected);
     {
-        Destination destination(calls_case.calls);
+        // On the test's clock: a move refused as in use is tried again in no time.
+        DestinationCalls calls = calls_case.calls;
+        calls.tick_count = test_clock;
+        calls.sleep = test_pause;
+        Destination destination(calls);
         EXPECT_EQ(write_through(destination, path("out.cfg"), kNew), calls_case.commits);
     }
     if (calls_case.commits)
@@ -154,8 +219,108 @@ INSTANTIATE_TEST_SUITE_P(
         CallsCase{"replace_and_move_over_a_file",
                   {.replace_file = failing_replace, .move_file = failing_move}, true},
         // Where the replace cannot be made, the move puts the new file in place.
-        CallsCase{"replace_over_a_file", {.replace_file = failing_replace}, true, true}),
+        CallsCase{"replace_over_a_file", {.replace_file = failing_replace}, true, true},
+        // Where the system cannot tell the name of the file replaced, its
+        // name as given serves.
+        CallsCase{"final_name_of_a_replaced_file", {.final_name = failing_final_name}, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A destination that another process has open, or is replacing at the same
+// moment, until a time on the test's clock: with the error it leaves, an
+// existing or a new file, and that time. Tried again up to 2 seconds, the
+// commit then succeeds; past them it fails, having waited 2 seconds in all.
+struct InUseCase {
+    const char* name;
+    DWORD error;
+    bool destination_exists;
+    ULONGLONG in_use_until_ms;
+};
+
+void PrintTo(const InUseCase& in_use_case, std::ostream* os) { *os << in_use_case.name; }
+
+class DestinationInUse : public WindowsDestination, public ::testing::WithParamInterface<InUseCase> {};
+
+TEST_P(DestinationInUse, IsTriedAgainForTwoSeconds) {
+    const InUseCase& in_use_case = GetParam();
+    g_in_use_error = in_use_case.error;
+    g_in_use_until_ms = in_use_case.in_use_until_ms;
+    const bool freed_in_time = in_use_case.in_use_until_ms <= 2000;
+    FolderListing expected{{"source.txt", std::string(kSource)}};
+    if (in_use_case.destination_exists)
+        expected["out.cfg"] = kOld;
+    make(expected);
+    {
+        Destination destination({.replace_file = replace_of_a_file_in_use,
+                                 .move_file = move_onto_a_file_in_use,
+                                 .tick_count = test_clock,
+                                 .sleep = test_pause});
+        EXPECT_EQ(write_through(destination, path("out.cfg"), kNew), freed_in_time);
+    }
+    if (freed_in_time)
+        expected["out.cfg"] = kNew;
+    EXPECT_EQ(files(), expected);
+    ASSERT_GT(g_tries_at_ms.size(), 2u);
+    EXPECT_EQ(g_tries_at_ms.front(), 0u);
+    EXPECT_GE(g_tries_at_ms.back(), std::min<ULONGLONG>(in_use_case.in_use_until_ms, 2000));
+    EXPECT_LE(g_tries_at_ms.back(), 2000u);
+    EXPECT_EQ(g_now_ms, g_tries_at_ms.back()) << "paused after the last try";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replace, DestinationInUse,
+    ::testing::Values(InUseCase{"shared_file_freed", ERROR_SHARING_VIOLATION, true, 300},
+                      InUseCase{"file_refused_then_freed", ERROR_ACCESS_DENIED, true, 300},
+                      InUseCase{"new_file_refused_then_freed", ERROR_ACCESS_DENIED, false, 300},
+                      InUseCase{"shared_file_freed_at_the_last_try", ERROR_SHARING_VIOLATION, true, 2000},
+                      InUseCase{"shared_file_never_freed", ERROR_SHARING_VIOLATION, true, ~0ULL},
+                      InUseCase{"file_never_freed", ERROR_ACCESS_DENIED, true, ~0ULL},
+                      InUseCase{"new_file_never_freed", ERROR_ACCESS_DENIED, false, ~0ULL},
+                      InUseCase{"file_freed_just_too_late", ERROR_ACCESS_DENIED, true, 2001}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Any other error from the replace and the move is reported at once: each
+// is tried once, and no time passes.
+TEST_F(WindowsDestination, OtherErrorsAreNotTriedAgain) {
+    for (const DWORD error : {ERROR_DISK_FULL, ERROR_UNABLE_TO_MOVE_REPLACEMENT, ERROR_NOT_SAME_DEVICE}) {
+        SCOPED_TRACE(error);
+        g_in_use_error = error;
+        g_tries_at_ms.clear();
+        make({{"source.txt", std::string(kSource)}, {"out.cfg", std::string(kOld)}});
+        {
+            Destination destination({.replace_file = replace_of_a_file_in_use,
+                                     .move_file = move_onto_a_file_in_use,
+                                     .tick_count = test_clock,
+                                     .sleep = test_pause});
+            EXPECT_FALSE(write_through(destination, path("out.cfg"), kNew));
+        }
+        EXPECT_EQ(files(), (FolderListing{{"source.txt", std::string(kSource)}, {"out.cfg", std::string(kOld)}}));
+        EXPECT_EQ(g_tries_at_ms, (std::vector<ULONGLONG>{0, 0}));
+        EXPECT_EQ(g_now_ms, 0u);
+    }
+}
+
+// The replace is given the full names of both files, even for a destination
+// named relative to the current folder (a relative one makes it fail on
+// some systems, leaving the plain rename to do the work).
+TEST_F(WindowsDestination, ReplaceIsGivenFullNames) {
+    make({{"source.txt", std::string(kSource)}, {"out.cfg", std::string(kOld)}});
+    const fs::path was_current = fs::current_path();
+    fs::current_path(path(""));
+    {
+        Destination destination({.replace_file = recording_replace});
+        EXPECT_TRUE(write_through(destination, "out.cfg", kNew));
+    }
+    fs::current_path(was_current);
+    EXPECT_TRUE(g_replaced);
+    const fs::path replaced(g_replaced_name), replacement(g_replacement_name);
+    EXPECT_TRUE(is_full_name(g_replaced_name)) << replaced;
+    EXPECT_TRUE(is_full_name(g_replacement_name)) << replacement;
+    EXPECT_EQ(replaced.filename(), "out.cfg");
+    EXPECT_TRUE(is_new_file_name(replacement.filename().string())) << replacement;
+    EXPECT_EQ(replaced.parent_path(), replacement.parent_path());
+    EXPECT_EQ(replaced.parent_path().filename(), fs::path(path("")).parent_path().filename());
+    EXPECT_EQ(files(), (FolderListing{{"source.txt", std::string(kSource)}, {"out.cfg", std::string(kNew)}}));
+}
 
 // When the new file cannot be removed either, it is what is left: the file
 // it was to replace stays as it was.

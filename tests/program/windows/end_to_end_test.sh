@@ -2,6 +2,9 @@
 # The Windows program, run under wine as a user runs it in a console: each
 # case in a fresh folder, checking what it prints on standard output and
 # standard error, its exit status, and every file it leaves, byte for byte.
+# Every start of a program goes through the wrapper that makes wine's prefix
+# first and starts it again where wine itself failed to, but those that a
+# signal must reach.
 # Usage: end_to_end_test.sh WINE PROGRAM SOURCE_DIR
 # Exits 77 (skipped) when wine is not installed, or fails then where every
 # test must run (OPTSWAP_REQUIRE_ALL_TESTS=1, as in CI).
@@ -12,6 +15,7 @@ program=$2
 sources=$3
 here=$sources/tests/program/windows
 examples=$sources/examples
+under_wine=(bash "$sources/cmake/wine_retrying.sh" "$wine")
 if ! command -v "$wine" >/dev/null; then
     echo "wine ($wine) is not installed"
     [[ ${OPTSWAP_REQUIRE_ALL_TESTS:-} == 1 ]] && exit 1
@@ -23,7 +27,7 @@ trap 'rm -rf "$work"' EXIT
 export WINEDEBUG=-all WINEPREFIX=$work/prefix
 # A wine server kept running makes each start a tenth as long.
 "${wine%/*}/wineserver" -p 2>/dev/null || wineserver -p 2>/dev/null
-"$wine" cmd /c exit >/dev/null 2>&1
+"${under_wine[@]}" cmd /c exit >/dev/null 2>&1
 
 # The user the program runs as: this one, or, for the cases that need
 # permissions to stop it, one whom they stop, with a wine of its own.
@@ -34,7 +38,7 @@ if [[ $(id -u) == 0 ]]; then
     mkdir "$work/nobody" && chown 65534:65534 "$work/nobody"
     unprivileged=(setpriv --reuid=65534 --regid=65534 --clear-groups
                   env HOME="$work/nobody" WINEPREFIX="$work/nobody/prefix")
-    "${unprivileged[@]}" "$wine" cmd /c exit >/dev/null 2>&1
+    "${unprivileged[@]}" "${under_wine[@]}" cmd /c exit >/dev/null 2>&1
 fi
 
 banner='Config Utility  Version 1.0  (c) 2026 The optswap developers'
@@ -63,7 +67,7 @@ start() {
 expect() {
     local status=$1 out=$2 err=$3
     shift 3
-    (cd "$folder" && "${as_user[@]}" "$wine" "$program" "$@" > "$work/out" 2> "$work/err")
+    (cd "$folder" && "${as_user[@]}" "${under_wine[@]}" "$program" "$@" > "$work/out" 2> "$work/err")
     local actual=$?
     [[ $actual == "$status" ]] || fail "exit status $actual, not $status"
     printf '%s\n%b' "$banner" "$out" | cmp -s - "$work/out" || fail "standard output: $(od -c "$work/out" | head -5)"
@@ -142,7 +146,9 @@ start same_file a.ox="$binary"
 expect 3 '' "$same" a.ox a.ox
 expect 3 '' "$same" a.ox A.OX
 expect 3 '' "$same" a.ox '.\a.ox'
-holds a.ox="$binary"
+ln -s a.ox "$folder/link.ox"
+expect 3 '' "$same" a.ox link.ox
+holds a.ox="$binary" link.ox="$binary"
 
 start unusable_names DAZOVI.CFG="$text" locked.ox="$binary"
 mkdir "$folder/folder"
@@ -167,15 +173,69 @@ as_user=()
 holds DAZOVI.CFG="$text" OXCONFIG.OX:old
 chmod 755 "$folder"
 
+# Runs at once onto one destination, every other one writing the option file
+# and the rest the binary file: each succeeds, and the destination ends as
+# one of the two, whole, with no new file left beside it.
+runs_at_once() {
+    local runs=$1 i status source
+    start "runs_at_once_onto_one_file_$runs" DAZOVI.CFG="$text" OXCONFIG.OX="$binary"
+    local started=()
+    for i in $(seq "$runs"); do
+        source=DAZOVI.CFG
+        ((i % 2)) && source=OXCONFIG.OX
+        (cd "$folder" && exec "$wine" "$program" "$source" out > "$work/out.$i" 2> "$work/err.$i") &
+        started+=($!)
+    done
+    for i in $(seq "$runs"); do
+        wait "${started[i - 1]}"
+        status=$?
+        [[ $status == 0 ]] || fail "run $i: exit status $status: $(cat "$work/out.$i" "$work/err.$i")"
+        printf '%s\n' "$banner" | cmp -s - "$work/out.$i" || fail "run $i: standard output: $(cat "$work/out.$i")"
+        [[ ! -s $work/err.$i ]] || fail "run $i: standard error: $(cat "$work/err.$i")"
+    done
+    # Wine's ReplaceFileW first makes an empty file of its own, rfXXXX.tmp,
+    # to move the replaced file aside to; when another replace has just moved
+    # that file, it fails and leaves the empty one behind (the move then puts
+    # the new file in place). Windows' ReplaceFileW makes no such file.
+    find "$folder" -maxdepth 1 -name 'rf*.tmp' -empty -delete
+    local result=$binary
+    cmp -s "$as_text" "$folder/out" && result=$as_text
+    holds DAZOVI.CFG="$text" OXCONFIG.OX="$binary" out="$result"
+}
+runs_at_once 10
+runs_at_once 30
+
+# A symbolic link as destination has the file it leads to replaced, through
+# a chain of relative links, and each link stays as it was.
+start link_as_destination DAZOVI.CFG="$text"
+mkdir "$folder/links" "$folder/real"
+printf old > "$folder/real/target.ox"
+ln -s links/step.ox "$folder/out.ox"
+ln -s ../real/target.ox "$folder/links/step.ox"
+expect 0 '' '' DAZOVI.CFG out.ox
+[[ -L $folder/out.ox && $(readlink "$folder/out.ox") == links/step.ox ]] || fail "out.ox is no longer the link"
+[[ -L $folder/links/step.ox && $(readlink "$folder/links/step.ox") == ../real/target.ox ]] ||
+    fail "links/step.ox is no longer the link"
+holds DAZOVI.CFG="$text" out.ox="$binary" links/ real/
+folder=$folder/links holds step.ox="$binary"
+folder=$folder/real holds target.ox="$binary"
+
+# A link that leads to no file is replaced by the new file.
+start link_to_no_file_as_destination DAZOVI.CFG="$text"
+ln -s missing.ox "$folder/out.ox"
+expect 0 '' '' DAZOVI.CFG out.ox
+[[ ! -L $folder/out.ox ]] || fail "out.ox is still a link"
+holds DAZOVI.CFG="$text" out.ox="$binary"
+
 start folder_as_source
 mkdir "$folder/folder"
 expect 3 '' 'fopen: Permission denied\n' folder out.cfg
 holds folder/
 
 start keeps_the_attributes_of_a_replaced_file DAZOVI.CFG="$text" hidden.ox="$binary"
-(cd "$folder" && "$wine" cmd /c attrib +h hidden.ox)
+(cd "$folder" && "${under_wine[@]}" cmd /c attrib +h hidden.ox)
 expect 0 '' '' DAZOVI.CFG hidden.ox
-[[ $(cd "$folder" && "$wine" cmd /c attrib hidden.ox) == *' H '* ]] || fail "hidden.ox is no longer hidden"
+[[ $(cd "$folder" && "${under_wine[@]}" cmd /c attrib hidden.ox) == *' H '* ]] || fail "hidden.ox is no longer hidden"
 holds DAZOVI.CFG="$text" hidden.ox="$binary"
 
 start pipes_at_both_ends DAZOVI.CFG="$text"
@@ -193,7 +253,8 @@ holds DAZOVI.CFG="$text"
 # SIGINT: the run ends with STATUS_CONTROL_C_EXIT (0xC000013A, of which the
 # system sees the low byte, 58), leaving nothing it made. The source is a
 # pipe whose writer stays, so the run waits: first before the direction is
-# known, then with its new file made.
+# known, then with its new file made. The signal goes to wine itself, so
+# the run is not started through the wrapper.
 interrupt() {
     local options=$1
     mkfifo "$folder/source.pipe"
