@@ -27,6 +27,9 @@ public:
         pthread_sigmask(SIG_BLOCK, &signals, &previous_);
     }
     ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    // Keeps them blocked past the end of the scope: the calling thread's
+    // mask as it is now is the one put back then.
+    void keep_blocked() { pthread_sigmask(SIG_SETMASK, nullptr, &previous_); }
     SignalsBlocked(const SignalsBlocked&) = delete;
     SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 

@@ -165,10 +165,24 @@ bool Destination::write_all(const std::uint8_t* data, std::size_t size) {
 Result Destination::commit() {
     switch (mode_) {
     case WriteMode::direct: return close_direct();
-    case WriteMode::new_file: return replacement_.commit();
+    case WriteMode::new_file: return commit_new_file();
     case WriteMode::in_place: return in_place_.commit();
     }
     return Result::failed(EINVAL);
+}
+
+// A name no other file can take, as that of a mount point (a file bound
+// over it), refuses the rename with EBUSY: the result is then written over
+// the file in place, as where no new file can be made beside it.
+Result Destination::commit_new_file() {
+    Result committed = replacement_.commit();
+    if (committed || committed.error() != EBUSY || replacement_.refused_result() < 0)
+        return committed;
+    committed = open_in_place(replacement_.destination_name());
+    if (committed)
+        committed = in_place_.keep_result_of(replacement_.refused_result());
+    replacement_.discard();
+    return committed ? in_place_.commit() : committed;
 }
 
 Result Destination::close_direct() {

@@ -4,7 +4,8 @@
 // everything has been written (replacement_file.hpp; on Windows
 // windows/destination.cpp), or, on POSIX systems where no new file can be
 // made there, waits in memory or in TMPDIR to be written over it
-// (in_place_rewrite.hpp). A failed or killed run leaves the user's file as it
+// (in_place_rewrite.hpp), as it is where the file's name cannot take another
+// file (a mount point). A failed or killed run leaves the user's file as it
 // was. A descriptor the program inherited, a device, a FIFO, a pipe or a
 // socket is written directly.
 #pragma once
@@ -124,6 +125,7 @@ private:
     Result open_directory(const NameInDirectory& file, struct stat& directory);
     Result open_new_file(const std::string& name, const struct stat* existing);
     Result open_in_place(const std::string& name);
+    Result commit_new_file();
     Result close_direct();
 
     int (*close_direct_)(int fd);

@@ -11,6 +11,18 @@
 
 namespace optswap {
 
+namespace {
+
+// Adds the whole of the file fd to bytes.
+Result append_whole_file(HeldBytes& bytes, int fd) {
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return Result::failed_with_errno();
+    return bytes.append_start_of(fd, static_cast<std::uint64_t>(status.st_size));
+}
+
+}  // namespace
+
 Result InPlaceRewrite::open(int directory, const char* name) {
     fd_ = openat(directory, name, O_RDWR | O_CLOEXEC);
     return Result::of_call(fd_);
@@ -20,23 +32,28 @@ bool InPlaceRewrite::write_all(const std::uint8_t* data, std::size_t size) {
     return static_cast<bool>(result_.append(data, size));
 }
 
-// Waiting for the lock changes nothing yet, so a signal may still end the
-// run then. Everything the commit needs memory for is had before the first
-// new byte is written: running out of memory leaves the file as it was.
+// Waiting for the lock and keeping the old bytes change nothing yet, so a
+// signal may still end the run then. Everything the commit needs memory for
+// is had before the first new byte is written: running out of memory leaves
+// the file as it was. That first byte begins the commit: from there every
+// signal waits until the process ends, so the run finishes and its status
+// tells whether the file was rewritten.
 Result InPlaceRewrite::commit() {
     Result rewritten = lock_whole_file();
+    if (rewritten)
+        rewritten = append_whole_file(old_bytes_, fd_);
     if (rewritten) {
-        const InterruptionDeferred deferred;
-        rewritten = keep_old_bytes();
-        if (rewritten) {
-            rewritten = write_new_bytes();
-            if (!rewritten)
-                put_back_old_bytes();
-        }
+        InterruptionDeferred committing;
+        committing.until_the_process_ends();
+        rewritten = write_new_bytes();
+        if (!rewritten)
+            put_back_old_bytes();
     }
     discard();  // the close releases the lock; a failed one loses nothing, the bytes are on the disk
     return rewritten;
 }
+
+Result InPlaceRewrite::keep_result_of(int fd) { return append_whole_file(result_, fd); }
 
 // Runs that rewrite the same file take turns, each from reading the old
 // bytes to the sync, so the file ends as one of them wrote it. The lock of
@@ -57,13 +74,6 @@ Result InPlaceRewrite::lock_whole_file() {
         if (errno != EINTR)
             return Result::failed_with_errno();
     return Result::done();
-}
-
-Result InPlaceRewrite::keep_old_bytes() {
-    struct stat status;
-    if (fstat(fd_, &status) != 0)
-        return Result::failed_with_errno();
-    return old_bytes_.append_start_of(fd_, static_cast<std::uint64_t>(status.st_size));
 }
 
 // Over the old bytes, cut to the new length, and on the disk.

@@ -27,9 +27,12 @@ public:
 
     // Keeps the bytes until the commit.
     bool write_all(const std::uint8_t* data, std::size_t size) override;
+    // Keeps the whole file fd, read from its start, as the result.
+    Result keep_result_of(int fd);
 
     // Rewrites the file with the result, whole or not at all, while no other
-    // run rewrites it. The signals that end a run wait until it is done.
+    // run rewrites it. From its first write on, every termination signal
+    // waits until the process ends.
     Result commit();
 
     // Leaves the file as it was.
@@ -37,7 +40,6 @@ public:
 
 private:
     Result lock_whole_file();
-    Result keep_old_bytes();
     Result write_new_bytes();
     void put_back_old_bytes();
 

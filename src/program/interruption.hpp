@@ -32,6 +32,17 @@ public:
     InterruptionDeferred(const InterruptionDeferred&) = delete;
     InterruptionDeferred& operator=(const InterruptionDeferred&) = delete;
 
+#if !defined(_WIN32)
+    // Whether an interruption came in the scope, and ends the run at its end.
+    bool interruption_waiting() const;
+
+    // Defers every interruption from now on until the process ends, which
+    // drops it: once the user's file has begun to change, the run finishes,
+    // so that its status tells what became of the file. Only in a scope
+    // that no other of its kind encloses.
+    void until_the_process_ends();
+#endif
+
 private:
 #if !defined(_WIN32)
     SignalsBlocked blocked_;  // the termination signals

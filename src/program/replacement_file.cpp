@@ -39,17 +39,31 @@ void copy_owner_and_mode(int fd, const struct stat* existing) {
 
 }  // namespace
 
-int sync_directory(int directory) {
-    const int readable = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (readable < 0)
-        return errno == EACCES ? 0 : -1;
-    if (sync_to_disk(readable) != 0) {
-        const int error = errno;
-        close(readable);
-        errno = error;
+DirectorySync open_directory_sync(int directory, [[maybe_unused]] int file) {
+    DirectorySync sync;
+    sync.fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (sync.fd >= 0 || errno != EACCES) {
+        sync.error = errno;
+        return sync;
+    }
+    sync.whole_file_system = true;
+#if OPTSWAP_HAVE_SYNCFS
+    sync.fd = fcntl(file, F_DUPFD_CLOEXEC, 0);
+#endif
+    sync.error = errno;
+    return sync;
+}
+
+int sync_directory(const DirectorySync& sync) {
+    if (sync.fd < 0) {
+        errno = sync.error;
         return -1;
     }
-    return close(readable);
+#if OPTSWAP_HAVE_SYNCFS
+    if (sync.whole_file_system)
+        return syncfs(sync.fd);
+#endif
+    return sync_to_disk(sync.fd);
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -135,7 +149,8 @@ void ReplacementFile::start_writing_back(std::size_t size) {
 // directory is synced after the rename, so the new name stays. An unnamed
 // file can only be named while it is open: written, synced, named, closed,
 // renamed. A SIGKILL between the naming and the rename leaves the finished
-// file under its ".optswap-" name beside the destination.
+// file under its ".optswap-" name beside the destination; any other signal
+// until the rename removes it and ends the run.
 // The owner and mode are set after the last write: a write by a user
 // without privileges clears the set-user-ID and set-group-ID bits. Then the
 // attributes that the writes, the owner or the mode changed are set back.
@@ -148,20 +163,46 @@ Result ReplacementFile::commit() {
         discard();
         return synced;
     }
-    const InterruptionDeferred deferred;
-    if (Result named = give_unnamed_file_a_name(); !named) {
+    return put_in_place();
+}
+
+// Signals wait from the naming of the new file on, while the file and the
+// record the cleanup reads change together. One that came meanwhile ends
+// the run before the rename, which begins the commit: from there they wait
+// until the process ends.
+Result ReplacementFile::put_in_place() {
+    InterruptionDeferred deferred;
+    if (Result closed = name_and_close(); !closed) {
         discard();
-        return named;
+        return closed;
     }
-    Result put = close_file();
+    Result put = deferred.interruption_waiting() ? Result::failed(EINTR) : Result::done();
     if (put && !named_as_destination())
         put = rename_over_destination();
     if (!put) {
+        if (put.error() == EBUSY)
+            keep_refused_result();
         remove_unfinished_file();
+        close_directory_sync();
         return put;
     }
+    deferred.until_the_process_ends();
     unfinished_name_[0] = '\0';  // the destination now
-    return sync_destination_directory();
+    const Result synced = sync_destination_directory();
+    close_directory_sync();
+    return synced;
+}
+
+// What syncs the directory is opened while the file is: it may be the file.
+Result ReplacementFile::name_and_close() {
+    if (Result named = give_unnamed_file_a_name(); !named)
+        return named;
+    directory_sync_ = open_directory_sync(directory_, fd_);
+    return close_file();
+}
+
+void ReplacementFile::keep_refused_result() {
+    fd_ = openat(directory_, unfinished_name_, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // Links the unnamed file under name in the destination's directory. Only
@@ -213,10 +254,17 @@ Result ReplacementFile::rename_over_destination() {
 }
 
 Result ReplacementFile::sync_destination_directory() {
-    return sync_result(calls_.sync_directory(directory_));
+    return sync_result(calls_.sync_directory(directory_sync_));
+}
+
+void ReplacementFile::close_directory_sync() {
+    if (directory_sync_.fd >= 0)
+        close(directory_sync_.fd);
+    directory_sync_ = {};
 }
 
 void ReplacementFile::discard() {
+    close_directory_sync();
     if (fd_ < 0 && unfinished_name_[0] == '\0')
         return;  // never made, committed, or discarded already
     [[maybe_unused]] const Result closed = close_file();

@@ -22,10 +22,22 @@
 
 namespace optswap {
 
-// Syncs the directory held by its path through a descriptor that reads it.
-// One the user may not read cannot be synced: 0 then, as the rename stands
-// all the same.
-int sync_directory(int directory);
+// What puts the directory's entries on the disk after the rename, opened
+// before the new file is closed: the directory itself, opened for reading;
+// where the user may not read it, the new file, whose whole file system is
+// synced then (syncfs), on systems that can; else nothing, and the sync
+// fails with the error that says why.
+struct DirectorySync {
+    int fd = -1;
+    bool whole_file_system = false;
+    int error = 0;  // why there is no descriptor
+};
+
+// Opens it for the directory held by directory, in which file is open.
+DirectorySync open_directory_sync(int directory, int file);
+
+// Syncs it: 0, or -1 with errno.
+int sync_directory(const DirectorySync& sync);
 
 // The calls that make the new file and finish a replace, so tests can
 // watch their order and make them fail. Each returns what the system call
@@ -38,7 +50,7 @@ struct ReplaceCalls {
     int (*close_file)(int fd) = ::close;
     int (*rename_at)(int old_directory, const char* old_name, int new_directory,
                      const char* new_name) = ::renameat;
-    int (*sync_directory)(int directory) = optswap::sync_directory;
+    int (*sync_directory)(const DirectorySync& sync) = optswap::sync_directory;
 };
 
 class ReplacementFile final : public ByteWriter {
@@ -59,8 +71,17 @@ public:
 
     // Puts the new file in the destination's place. On failure nothing of
     // it is left, and the destination is as it was, but when only the sync
-    // of the directory fails: the new file has replaced it then.
+    // of the directory fails: the new file has replaced it then. From the
+    // rename on, every termination signal waits until the process ends.
     Result commit();
+
+    // The name in the directory the new file is to take.
+    const std::string& destination_name() const { return name_; }
+
+    // After a commit whose rename the destination refused with EBUSY, as a
+    // mount point does: the result, open for reading, its new file removed.
+    // -1 otherwise. Closed by discard().
+    int refused_result() const { return fd_; }
 
     // Removes the new file, if it is still there.
     void discard();
@@ -74,8 +95,12 @@ private:
     Result give_unnamed_file_a_name();
     Result close_file();
     bool named_as_destination() const;
+    Result put_in_place();
+    Result name_and_close();
+    void keep_refused_result();
     Result rename_over_destination();
     Result sync_destination_directory();
+    void close_directory_sync();
     void record_unfinished(const char* name);
     // Async-signal-safe, for the handler of the termination signals.
     void remove_unfinished_file();
@@ -90,6 +115,7 @@ private:
     CarriedAttributes attributes_;  // and what else of it the new one carries
     std::uint64_t written_ = 0;       // bytes written so far
     std::uint64_t written_back_ = 0;  // of those, bytes sent to the disk already
+    DirectorySync directory_sync_{};  // from the naming of the new file to the end of the commit
     // The named file in the directory that is not yet in the destination's
     // place, kept where a signal handler needs no allocation; empty when
     // there is none.

@@ -24,15 +24,27 @@ extern "C" void clean_up_and_reraise(int signal) {
     std::raise(signal);
 }
 
-// Those of them the system has: SIGSTKFLT and SIGPWR are Linux's.
+// Those the system defines, each found by its macro: SIGSTKFLT and SIGPWR
+// are Linux's, SIGEMT and SIGLOST other systems'. SIGPOLL is POSIX's name of
+// the I/O signal, which some systems call SIGIO too; where SIGIO has no
+// such name (macOS, the BSDs), it is ignored by default, as are SIGINFO and
+// SIGTHR there, so none of them is caught.
 constexpr int kNamedTerminationSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
-    SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
-#if OPTSWAP_HAVE_SIGSTKFLT
+    SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
-#if OPTSWAP_HAVE_SIGPWR
+#ifdef SIGPWR
     SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
 #endif
 };
 
@@ -43,7 +55,7 @@ sigset_t termination_signals() {
     sigemptyset(&signals);
     for (const int signal : kNamedTerminationSignals)
         sigaddset(&signals, signal);
-#if OPTSWAP_HAVE_SIGRTMIN
+#ifdef SIGRTMIN
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
         sigaddset(&signals, signal);
 #endif
@@ -79,5 +91,22 @@ void forget_interruption_cleanup(void* context) {
 
 InterruptionDeferred::InterruptionDeferred() : blocked_(termination_signals()) {}
 InterruptionDeferred::~InterruptionDeferred() = default;
+
+// A signal ignored from the start waits too, but is dropped when it may come.
+bool InterruptionDeferred::interruption_waiting() const {
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return false;
+    const sigset_t interruptions = termination_signals();
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction action {};
+        if (sigismember(&interruptions, signal) == 1 && sigismember(&pending, signal) == 1 &&
+            sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
+            return true;
+    }
+    return false;
+}
+
+void InterruptionDeferred::until_the_process_ends() { blocked_.keep_blocked(); }
 
 }  // namespace optswap

@@ -7,8 +7,8 @@
 namespace optswap {
 
 // Every signal whose default action ends the process, but those that report
-// a fault of the program itself (SIGSEGV and its kind) and SIGKILL and
-// SIGSTOP, which cannot be caught. Each is an interruption: it ends the run
+// a fault of the program itself (SIGSEGV and its kind), SIGXFSZ (below) and
+// SIGKILL and SIGSTOP, which cannot be caught. Each is an interruption: it ends the run
 // by that signal once the cleanup has run, but for a signal ignored already,
 // which stays ignored.
 sigset_t termination_signals();

@@ -1,7 +1,7 @@
 // Rewriting in place, end to end, where no new file can be made beside the
-// destination: the file is rewritten whole, or left as it was, whatever
-// TMPDIR holds, the syncs and the memory limit do, and however many runs
-// rewrite it at once.
+// destination or its name takes no other file (a mount point): the file is
+// rewritten whole, or left as it was, whatever TMPDIR holds, the syncs and
+// the memory limit do, and however many runs rewrite it at once.
 #include "program_fixtures.hpp"
 #include "support/program_run.hpp"
 #include "support/run_samples.hpp"
@@ -157,6 +157,58 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty TMPDIR is no directory: the scratch file goes to /tmp.
         rewritten("large_result_waits_in_tmp_when_tmpdir_is_empty", many_lines_source(), "old\n",
                   {.temporary_directory = ""})),
+    case_name);
+
+// A destination that is a mount point, as a file bound into a container
+// is: real, of old contents (bits 0640), bound over app/settings in a mount
+// namespace of the run's own. That name takes no other file (the rename is
+// refused with EBUSY), so the file is rewritten in place through it. Once
+// the namespace is gone, real shows what was written, and the file beneath
+// the mount point, which the run never saw, is as it was.
+RunCase through_mount_point(std::string name, const InPlaceSource& source, std::string_view message = {},
+                            ChildSetup setup = {}) {
+    setup.bound_files = {{"real", "app/settings"}};
+    RunCase run_case{.name = std::move(name),
+                     .before = {{source.name, file(source.bytes)},
+                                {"app", directory()},
+                                {"app/settings", file("beneath\n")},
+                                {"real", file("old\n", 0640)}},
+                     .arguments = {source.name, "app/settings"},
+                     .out = std::string(message),
+                     .status = message.empty() ? 0 : 255,
+                     .setup = std::move(setup)};
+    if (message.empty())
+        run_case.changes = {{"real", file(source.converted, 0640)}};
+    return run_case;
+}
+
+class MountPoint : public RunCaseTest {};
+
+TEST_P(MountPoint, IsRewrittenInPlace) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may bind a file over another";
+    const RunCase run_case = GetParam().made();
+    make(run_case.before);
+    const ProgramResult result = run(run_case.arguments, run_case.stdin_bytes, run_case.setup);
+    if (result.exit_status == 127 && result.err == kNoMountNamespace) {
+        if (every_test_must_run())
+            FAIL() << "no mount namespace of its own can be had here";
+        GTEST_SKIP() << "no mount namespace of its own can be had here";
+    }
+    EXPECT_EQ(result.out, std::string(kBanner) + run_case.out);
+    EXPECT_EQ(result.err, run_case.err);
+    EXPECT_EQ(result.exit_status, run_case.status);
+    EXPECT_EQ(files(), run_case.before + run_case.changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, MountPoint,
+    ::testing::Values(through_mount_point("option_text", option_text()),
+                      // Read back from the new file into TMPDIR, as it is larger than 64 KiB.
+                      through_mount_point("result_of_more_than_64_KiB", many_lines_source()),
+                      through_mount_point("result_of_more_than_64_KiB_fails_without_a_tmpdir",
+                                          many_lines_source(), kWriteError, kNoTemporaryDirectory),
+                      through_mount_point("failed_conversion", cut_source(), kEndOfSource)),
     case_name);
 
 struct FullTemporaryCase {

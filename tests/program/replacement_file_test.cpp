@@ -3,8 +3,9 @@
 // name, is made whole or not at all on a full file system, leaves the old
 // destination or the new one when killed (or, without unnamed files, its
 // named file), is on the disk before it is named and its directory after
-// the rename, and, when the calls that finish a replace fail, leaves the
-// directory as it was.
+// the rename (its whole file system, where the directory may not be read),
+// and, when the calls that finish a replace fail, leaves the directory as
+// it was and the signals as they were.
 #include "program/replacement_file.hpp"
 
 #include "program_fixtures.hpp"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <pthread.h>
 #include <random>
 #include <sstream>
 #include <string>
@@ -226,9 +229,10 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, KilledNamedRun, ::testing::Values(0, 64 * 102
 
 // The steps that put the result in place, read from an strace log of a
 // run: writing, syncing, naming and closing the new file (the file the run
-// makes without a name or under a new one), renames, and syncs of a
-// directory opened for reading. Only calls that succeeded count, and a
-// step repeated at once counts once.
+// makes without a name or under a new one), renames, syncs of a directory
+// opened for reading, and syncs of the whole file system through a copy of
+// the new file's descriptor. Only calls that succeeded count, and a step
+// repeated at once counts once.
 std::vector<std::string> durable_steps(const std::string& log) {
     std::map<int, std::string> roles;  // by descriptor
     std::vector<std::string> steps;
@@ -254,7 +258,9 @@ std::vector<std::string> durable_steps(const std::string& log) {
             roles[result] = "directory";
         else if (call == "write" && on_new_file)
             step("write");
-        else if (call == "fsync" && role != roles.end())
+        else if (call == "fcntl" && on_new_file && line.find("F_DUPFD") != std::string::npos)
+            roles[result] = "file system";
+        else if ((call == "fsync" || call == "syncfs") && role != roles.end())
             step("sync " + role->second);
         else if (call == "linkat" && on_new_file)
             step("name");
@@ -315,6 +321,38 @@ INSTANTIATE_TEST_SUITE_P(
         StepsCase{"replaced_destination_without_unnamed_files", true, true,
                   {"write", "sync file", "close", "rename", "sync directory"}}),
     case_name);
+
+// A directory the user may write and search but not read (0333) cannot be
+// opened to be synced: after the rename its whole file system is synced
+// instead, through the new file, and the run succeeds. As the unprivileged
+// user, as root may read it. A build that cannot hold such a directory
+// refuses the destination (DestinationDirectory shows it).
+class UnreadableDirectory : public StraceTest {};
+
+TEST_F(UnreadableDirectory, IsSyncedThroughItsFileSystemAfterTheRename) {
+    const bool as_root = geteuid() == 0;
+    if (!as_root && !permissions_are_enforced())
+        GTEST_SKIP() << "permission bits do not stop this user";
+    if (!OPTSWAP_HAVE_O_PATH)
+        GTEST_SKIP() << "this build cannot hold a directory it may not read";
+    DirectoryListing before{
+        {"settings.txt", file(kText)}, {"hidden", directory(0333)}, {"hidden/out.ox", file("old\n")}};
+    make(before);
+    const auto [result, trace] = run_traced("openat,write,fsync,syncfs,fcntl,linkat,close,renameat,renameat2",
+                                            {"settings.txt", "hidden/out.ox"},
+                                            as_root ? as_unprivileged_user() : testing::ChildSetup{});
+    if (testing::strace_refused(result))
+        GTEST_SKIP() << "strace cannot trace here: " << result.err;
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(durable_steps(trace),
+              (std::vector<std::string>{"write", "sync file", "name", "close", "rename", "sync file system"}))
+        << trace;
+    ASSERT_EQ(chmod(path("hidden").c_str(), 0700), 0) << std::strerror(errno);  // to list it
+    before["hidden"] = directory(0700);
+    before["hidden/out.ox"] = file(option_text_as_binary());
+    EXPECT_EQ(files(), before);
+}
 
 // Runs of the option text into out.ox under strace, whose fault injection
 // makes the syncs fail as a disk or a file system would: the first sync is
@@ -449,6 +487,9 @@ int refused_sync(int) {
     return -1;
 }
 
+int failing_directory_sync(const DirectorySync&) { return failing_sync(-1); }
+int refused_directory_sync(const DirectorySync&) { return refused_sync(-1); }
+
 // The descriptor is closed, as a close that reports an error still does.
 int failing_close(int fd) {
     ::close(fd);
@@ -458,6 +499,12 @@ int failing_close(int fd) {
 
 void write_bytes(ReplacementFile& replacement, std::string_view bytes) {
     ASSERT_TRUE(replacement.write_all(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+bool blocked_now(int signal) {
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    return sigismember(&mask, signal) == 1;
 }
 
 // The new file's contents, as large as a binary configuration file.
@@ -476,9 +523,14 @@ void PrintTo(const CallsCase& calls_case, std::ostream* os) { *os << calls_case.
 
 // The new file made directly in the test's directory, held open as the
 // destination holds it, to replace out.ox if it exists.
+// A commit keeps the termination signals blocked until the process ends;
+// the tests' process goes on, so each test puts its signal mask back.
 class ReplacementFileTest : public testing::ProgramTest {
 protected:
-    ReplacementFileTest() : directory_(open(root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ReplacementFileTest() : directory_(open(root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask_before_);
+    }
+    ~ReplacementFileTest() override { pthread_sigmask(SIG_SETMASK, &mask_before_, nullptr); }
 
     // Makes another file and, where there is to be one, out.ox of old
     // contents with bits mode; returns what the directory then holds.
@@ -510,6 +562,9 @@ protected:
         make_replacement(replacement);
         write_bytes(replacement, kNewContents);
         EXPECT_EQ(static_cast<bool>(replacement.commit()), calls_case.commits);
+        // Once the new file has taken the name, signals wait until the process ends.
+        EXPECT_EQ(blocked_now(SIGTERM), replaced);
+        EXPECT_EQ(blocked_now(SIGHUP), replaced);
         if (replaced)
             expected["out.ox"] =
                 calls_case.destination_exists ? file(kNewContents, 0640) : file(kNewContents);
@@ -518,6 +573,7 @@ protected:
 
 private:
     FileDescriptor directory_;
+    sigset_t mask_before_;
 };
 
 // Written in many steps, while earlier ones are on their way to the disk,
@@ -591,13 +647,43 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CallsCase{"file_sync_refused_for_a_new_file", {.sync_file = refused_sync}, false, true},
         CallsCase{"file_sync_refused_before_replacing", {.sync_file = refused_sync}, true, true},
-        CallsCase{"directory_sync_refused", {.sync_directory = refused_sync}, true, true},
-        CallsCase{"directory_sync_fails_after_naming_a_new_file", {.sync_directory = failing_sync},
+        CallsCase{"directory_sync_refused", {.sync_directory = refused_directory_sync}, true, true},
+        CallsCase{"directory_sync_fails_after_naming_a_new_file", {.sync_directory = failing_directory_sync},
                    false, false},
-        CallsCase{"directory_sync_fails_after_the_rename", {.sync_directory = failing_sync}, true, false},
+        CallsCase{"directory_sync_fails_after_the_rename", {.sync_directory = failing_directory_sync}, true, false},
         CallsCase{"named_file_directory_sync_fails",
-                   {.make_unnamed_file = no_unnamed_file, .sync_directory = failing_sync}, true, false}),
+                   {.make_unnamed_file = no_unnamed_file, .sync_directory = failing_directory_sync}, true, false}),
     case_name);
+
+// What syncs a directory the user may not read: the whole file system,
+// through the new file, on a system that can sync one; elsewhere nothing,
+// and the sync fails with EACCES. Seen in a child process, as the
+// unprivileged user when the suite runs as root (root may read it).
+class DirectorySyncTest : public testing::ProgramTest {};
+
+TEST_F(DirectorySyncTest, OfADirectoryThatMayNotBeReadIsThatOfItsFileSystem) {
+    if (geteuid() != 0 && !permissions_are_enforced())
+        GTEST_SKIP() << "permission bits do not stop this user";
+    make({{"hidden", directory(0333)}});
+    const bool as_root = geteuid() == 0;
+    if (as_root)
+        as_unprivileged_user();  // makes the directory the user's
+    const std::string hidden = path("hidden");
+    const auto sync_as_the_user = [&] {
+        const uid_t user = testing::kUnprivilegedUser;
+        if (as_root && (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0))
+            _exit(10);
+        const int directory = open(hidden.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int file = openat(directory, "new", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (directory < 0 || file < 0)
+            _exit(11);
+        const DirectorySync sync = open_directory_sync(directory, file);
+        if (!sync.whole_file_system)
+            _exit(12);
+        _exit(sync_directory(sync) == 0 ? 0 : errno);
+    };
+    EXPECT_EXIT(sync_as_the_user(), ::testing::ExitedWithCode(OPTSWAP_HAVE_SYNCFS ? 0 : EACCES), "");
+}
 
 // The steps of a replace as the calls see them, with the size of the file
 // each sync of a file puts on the disk.
@@ -625,9 +711,9 @@ int logged_rename(int old_directory, const char* old_name, int new_directory, co
     return ::renameat(old_directory, old_name, new_directory, new_name);
 }
 
-int logged_sync_directory(int directory) {
+int logged_sync_directory(const DirectorySync& sync) {
     g_steps.push_back("sync directory");
-    return sync_directory(directory);
+    return sync_directory(sync);
 }
 
 class DurableReplace : public ReplacementFileTest, public ::testing::WithParamInterface<StepsCase> {};

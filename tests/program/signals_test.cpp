@@ -1,10 +1,13 @@
 // The termination signals: a run they interrupt ends by the signal and leaves
-// nothing behind, named new file included, with or without privileges; those
-// that come during a commit wait until it is done; a signal ignored at the
+// nothing behind, named new file included, with or without privileges; one
+// that comes before the commit begins still does, and those that come after
+// wait until the run is done; a signal ignored at the
 // start stays ignored; signals that end no process leave the run alone; a
-// file-size limit is a failed write; and the cleanup a signal runs is the one
-// last set, with its context.
+// file-size limit is a failed write; the cleanup a signal runs is the one
+// last set, with its context; and the signals caught are those whose default
+// action ends a process.
 #include "program/interruption.hpp"
+#include "program/signals.hpp"
 
 #include "program_fixtures.hpp"
 #include "support/program_run.hpp"
@@ -20,8 +23,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -166,7 +175,7 @@ TEST_P(InterruptedRun, EndsByTheSignalAndLeavesNoTraceWithoutPrivileges) {
 TEST_F(InterruptedRun, LeavesASignalIgnoredAtStartIgnored) { expect_ignored_signal_changes_nothing({}); }
 
 // The signals that end a run, all caught by the program but SIGKILL; the
-// Linux ones where the build knows them.
+// Linux ones where the system defines them, whatever the build.
 const std::vector<SignalCase> kCaughtSignals{
     {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
     {SIGPIPE, "SIGPIPE"},
@@ -174,13 +183,13 @@ const std::vector<SignalCase> kCaughtSignals{
     {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},
     {SIGXCPU, "SIGXCPU"},     {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
     {SIGIO, "SIGIO"},
-#if OPTSWAP_HAVE_SIGPWR
+#ifdef SIGPWR
     {SIGPWR, "SIGPWR"},
 #endif
-#if OPTSWAP_HAVE_SIGSTKFLT
+#ifdef SIGSTKFLT
     {SIGSTKFLT, "SIGSTKFLT"},
 #endif
-#if OPTSWAP_HAVE_SIGRTMIN
+#ifdef SIGRTMIN
     {SIGRTMIN, "SIGRTMIN"},
     {SIGRTMAX, "SIGRTMAX", "qemu-user does not pass the last real-time signal on to the program"},
 #endif
@@ -231,17 +240,19 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalOutsideTheRun,
                                            SignalCase{SIGURG, "SIGURG"}, SignalCase{SIGCONT, "SIGCONT"}),
                          case_name);
 
-// A commit that strace holds still for a fifth of a second at the point
-// where a run ended by a signal would leave the most harm: just after the
-// new file is named beside the destination, before it is renamed over it;
-// or, in place, just after the first new bytes are written over the old
-// ones, before the file is cut to its new length. Signals sent again and
-// again meanwhile wait until the commit is done, so the destination is
-// the old file or the new one, byte for byte, and nothing else is left.
+// A commit that strace holds still for a fifth of a second in one of its
+// system calls, while signals are sent again and again. The commit begins
+// at the rename, or, in place, at the first new bytes written over the old
+// ones. Held before that, during the syncs too, the run ends by a signal
+// and leaves the old destination and nothing else, even where the new
+// file was named beside it already; held after, the run finishes, with its
+// own status and the new destination.
 struct HeldCommitCase {
     const char* name;
-    std::string held;  // strace's inject expression that holds the run
+    const char* call;  // the system call strace holds the run in
+    int when;          // which of its calls, from 1
     bool in_place;
+    bool committed;  // the commit has begun when the run is held there
 };
 
 void PrintTo(const HeldCommitCase& held_case, std::ostream* os) { *os << held_case.name; }
@@ -257,14 +268,23 @@ protected:
             return pid;
         return std::nullopt;
     }
+
+    // Whether the program is stopped by strace: once it has started, only in
+    // the call strace holds, as the filter stops it in no other.
+    static bool held(pid_t program) {
+        std::ifstream in("/proc/" + std::to_string(program) + "/stat");
+        const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::size_t name_end = stat.rfind(')');
+        return name_end != std::string::npos && stat.compare(name_end, 4, ") t ") == 0;
+    }
 };
 
-TEST_P(HeldCommit, SignalsWaitUntilTheDestinationIsTheOldFileOrTheNew) {
+TEST_P(HeldCommit, SignalsEndTheRunBeforeTheCommitAndWaitForItsEndAfter) {
     const HeldCommitCase& held_case = GetParam();
     const bool as_root = geteuid() == 0;
     if (held_case.in_place && !as_root && !permissions_are_enforced())
         GTEST_SKIP() << "permission bits do not stop this user";
-    if (!held_case.in_place && !OPTSWAP_HAVE_O_TMPFILE)
+    if (std::string_view(held_case.call) == "linkat" && !OPTSWAP_HAVE_O_TMPFILE)
         GTEST_SKIP() << "this build makes no unnamed files, and names none at the commit";
     const std::string destination = held_case.in_place ? "locked/out.ox" : "out.ox";
     const std::string old_contents(4000, 'o');  // longer than the result
@@ -272,42 +292,53 @@ TEST_P(HeldCommit, SignalsWaitUntilTheDestinationIsTheOldFileOrTheNew) {
     if (held_case.in_place)
         before["locked"] = directory(0555);
     make(before);
-    const StraceRun traced = under_strace({"-o", "/dev/null", "-e", "inject=" + held_case.held},
-                                          {"settings.txt", destination},
-                                          held_case.in_place && as_root ? as_unprivileged_user() : ChildSetup{});
+    const std::string call = held_case.call;
+    const StraceRun traced = under_strace(
+        {"-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+         "inject=" + call + ":delay_exit=200000:when=" + std::to_string(held_case.when)},
+        {"settings.txt", destination}, held_case.in_place && as_root ? as_unprivileged_user() : ChildSetup{});
     RunningProgram strace(root(), traced.arguments, {}, traced.setup);
-    // The new file named beside the destination, or new bytes in it; or,
-    // on a machine too slow to see the held moment, the commit done.
-    const auto commit_started = [&] {
-        const DirectoryListing now = files();
-        const auto is_named_file = [](const auto& entry) { return entry.first.starts_with(".optswap-"); };
-        return now.at(destination).data != old_contents || std::any_of(now.begin(), now.end(), is_named_file);
+    strace.output_of_size(kBanner.size());  // started
+    // Held there: where the commit has begun, the destination has changed.
+    const auto held_there = [&](pid_t program) {
+        return held(program) && (!held_case.committed || files().at(destination).data != old_contents);
     };
     std::optional<pid_t> program;
-    if (!testing::eventually([&] { return (program = traced_program(strace.pid())) && commit_started(); })) {
+    if (!testing::eventually([&] { return (program = traced_program(strace.pid())) && held_there(*program); })) {
         const ProgramResult result = strace.wait();
         if (testing::strace_refused(result))
             GTEST_SKIP() << "strace cannot trace here: " << result.err;
         if (!program)
             GTEST_SKIP() << "the system does not list the children of a process";
-        FAIL() << "the commit did not start: " << result.out << result.err;
+        FAIL() << "the run was not held: " << result.out << result.err;
     }
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGTERM, SIGUSR1, SIGTERM}) {
+    const std::vector<int> sent{SIGTERM, SIGINT, SIGHUP, SIGTERM, SIGUSR1, SIGTERM};
+    for (const int signal : sent) {
         kill(*program, signal);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    strace.wait();
-    DirectoryListing after = files();
-    const std::string left = after.at(destination).data;
-    EXPECT_TRUE(left == old_contents || left == option_text_as_binary()) << left.size() << " bytes";
-    after[destination] = before.at(destination);
-    EXPECT_EQ(after, before);
+    const ProgramResult result = strace.wait();
+    EXPECT_EQ(result.out, kBanner);
+    if (held_case.committed) {
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, 0);
+        before[destination] = file(option_text_as_binary(), 0640);
+    } else {
+        EXPECT_NE(std::find(sent.begin(), sent.end(), result.signal), sent.end()) << result.signal;
+    }
+    EXPECT_EQ(files(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, HeldCommit,
-    ::testing::Values(HeldCommitCase{"after_naming_the_new_file", "linkat:delay_exit=200000", false},
-                      HeldCommitCase{"after_the_first_bytes_in_place", "pwrite64:delay_exit=200000", true}),
+    ::testing::Values(HeldCommitCase{"during_the_sync_of_the_new_file", "fsync", 1, false, false},
+                      HeldCommitCase{"after_naming_the_new_file", "linkat", 1, false, false},
+                      HeldCommitCase{"during_the_rename", "renameat", 1, false, true},
+                      HeldCommitCase{"during_the_sync_of_the_directory", "fsync", 2, false, true},
+                      HeldCommitCase{"while_reading_the_old_bytes_in_place", "pread64", 1, true, false},
+                      HeldCommitCase{"after_the_first_bytes_in_place", "pwrite64", 1, true, true},
+                      HeldCommitCase{"during_the_final_truncate_in_place", "ftruncate", 1, true, true},
+                      HeldCommitCase{"during_the_sync_in_place", "fsync", 1, true, true}),
     case_name);
 
 // A cleanup that shows the text it was set with, where the test sees it
@@ -361,6 +392,52 @@ TEST(TerminationCleanup, ForgettingAnotherContextKeepsIt) {
             forget_interruption_cleanup(second);
         },
         SIGHUP, "^first cleanup$");
+}
+
+// Whether the system's default action for signal ends a process, as a
+// child that raises it with that action shows, writing no core file.
+bool default_action_ends_a_process(int signal) {
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        std::signal(signal, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        std::raise(signal);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return false;
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+// Every signal the system defines whose default action ends a process is
+// caught, but SIGKILL and SIGSTOP, which cannot be, those that report a fault
+// of the program itself and SIGXFSZ, a failed write; no other is. Those the C
+// library keeps for its own use (sigaddset refuses them) are no program's.
+TEST(TerminationSignals, AreTheSignalsWhoseDefaultActionEndsAProcess) {
+    if (kUnderEmulator)
+        GTEST_SKIP() << "qemu-user keeps real-time signals for itself";
+    const std::set<int> never_caught{SIGKILL, SIGSTOP, SIGILL, SIGTRAP, SIGABRT,
+                                     SIGBUS,  SIGFPE,  SIGSEGV, SIGSYS, SIGXFSZ};
+    const sigset_t caught = termination_signals();
+    for (int signal = 1; signal < NSIG; ++signal) {
+        sigset_t probe;
+        sigemptyset(&probe);
+        if (sigaddset(&probe, signal) != 0)
+            continue;
+        const bool ends_a_run = !never_caught.contains(signal) && default_action_ends_a_process(signal);
+        EXPECT_EQ(sigismember(&caught, signal) == 1, ends_a_run) << signal << ": " << strsignal(signal);
+    }
 }
 
 }  // namespace

@@ -193,36 +193,44 @@ bool is_directory_itself(const std::string& path) {
     return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// A root of the run's own, worked out before the fork: the directory, the
-// system's directories to bind into it, and where the run starts there.
-struct OwnRoot {
-    std::string directory;
+// Mounts of the run's own, worked out before the fork: the files to bind
+// over others and, for a root directory of its own, the system's
+// directories to bind into it; and where the run starts there.
+struct OwnMounts {
+    std::optional<std::string> root_directory;
     std::vector<std::pair<std::string, std::string>> binds;  // from, to
     std::string working_directory;
 };
 
-std::optional<OwnRoot> own_root(const std::string& working_directory, const ChildSetup& setup) {
-    if (!setup.root_directory)
+std::optional<OwnMounts> own_mounts(const std::string& working_directory, const ChildSetup& setup) {
+    if (!setup.root_directory && setup.bound_files.empty())
         return std::nullopt;
-    OwnRoot root{*setup.root_directory, {}, "/"};
+    OwnMounts mounts{setup.root_directory, {}, working_directory};
+    for (const auto& [from, to] : setup.bound_files)
+        mounts.binds.emplace_back(working_directory + "/" + from, working_directory + "/" + to);
+    if (!setup.root_directory)
+        return mounts;
+    const std::string& root = *setup.root_directory;
     for (const std::string name : kSystemDirectories)
         if (is_directory_itself("/" + name))
-            root.binds.emplace_back("/" + name, root.directory + "/" + name);
-    if (working_directory.size() > root.directory.size())
-        root.working_directory = working_directory.substr(root.directory.size());
-    return root;
+            mounts.binds.emplace_back("/" + name, root + "/" + name);
+    mounts.working_directory = working_directory.size() > root.size() ? working_directory.substr(root.size()) : "/";
+    return mounts;
 }
 
 // In the child: opens the program, to start it by its descriptor, and
-// makes root its "/" in a mount namespace of its own. The descriptor, or -1.
-int enter_own_root(const OwnRoot& root, const char* program) {
+// makes the mounts in a mount namespace of its own, then its root
+// directory "/". The descriptor, or -1.
+int enter_own_mounts(const OwnMounts& mounts, const char* program) {
     const int fd = open(program, O_PATH | O_CLOEXEC);
     if (fd < 0 || unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return -1;
-    for (const auto& [from, to] : root.binds)
+    for (const auto& [from, to] : mounts.binds)
         if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
             return -1;
-    return chroot(root.directory.c_str()) == 0 ? fd : -1;
+    if (!mounts.root_directory)
+        return fd;
+    return chroot(mounts.root_directory->c_str()) == 0 ? fd : -1;
 }
 
 [[noreturn]] void exit_saying(int err, std::string_view message) {
@@ -231,14 +239,14 @@ int enter_own_root(const OwnRoot& root, const char* program) {
 }
 
 [[noreturn]] void exec_in_child(const std::string& directory, char* const* argv, char* const* envp,
-                                int in, int out, int err, const ChildSetup& setup, const OwnRoot* root) {
+                                int in, int out, int err, const ChildSetup& setup, const OwnMounts* mounts) {
     reset_signals();
     if (setup.standard_output_fd >= 0)
         out = setup.standard_output_fd;
-    const int program = root != nullptr ? enter_own_root(*root, argv[0]) : -1;
-    if (root != nullptr && program < 0)
-        exit_saying(err, kNoRootDirectory);
-    const char* working_directory = root != nullptr ? root->working_directory.c_str() : directory.c_str();
+    const int program = mounts != nullptr ? enter_own_mounts(*mounts, argv[0]) : -1;
+    if (mounts != nullptr && program < 0)
+        exit_saying(err, setup.root_directory ? kNoRootDirectory : kNoMountNamespace);
+    const char* working_directory = mounts != nullptr ? mounts->working_directory.c_str() : directory.c_str();
     if (apply_setup(setup) && chdir(working_directory) == 0 && dup2(in, STDIN_FILENO) >= 0 &&
         dup2(out, STDOUT_FILENO) >= 0 && dup2(err, STDERR_FILENO) >= 0 && arrange_descriptors(setup)) {
         if (program >= 0)
@@ -452,7 +460,7 @@ RunningProgram::RunningProgram(const std::string& directory,
     std::vector<std::string> environment = child_environment(setup);
     const std::vector<char*> envp = as_pointers(environment);
 
-    const std::optional<OwnRoot> root = own_root(directory, setup);
+    const std::optional<OwnMounts> mounts = own_mounts(directory, setup);
 
     Pipe in = make_pipe();
     Pipe out = make_pipe();
@@ -465,7 +473,7 @@ RunningProgram::RunningProgram(const std::string& directory,
         throw_system_error("fork");
     if (pid_ == 0)
         exec_in_child(directory, argv.data(), envp.data(), in.read_end.get(), out.write_end.get(),
-                      err.write_end.get(), setup, root ? &*root : nullptr);
+                      err.write_end.get(), setup, mounts ? &*mounts : nullptr);
     out_ = std::move(out.read_end);
     err_ = std::move(err.read_end);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace optswap::testing {
@@ -108,6 +109,10 @@ struct ChildSetup {
     // directories (system_directories()) are bound over the entries of
     // their names there. Only root may.
     std::optional<std::string> root_directory{};
+    // Files of the directory the run starts in, each bound over another
+    // there (from, to), as by mount --bind, in a mount namespace of its own
+    // that ends with it. Only root may.
+    std::vector<std::pair<std::string, std::string>> bound_files{};
 };
 
 // Whether the setup takes a system call filter, which qemu-user refuses.
@@ -185,6 +190,8 @@ DirectoryListing system_directories();
 
 // What a run reports, with status 127, where it cannot have a root of its own.
 inline constexpr std::string_view kNoRootDirectory = "cannot give the program a root directory of its own\n";
+// The same where it cannot have a mount namespace of its own for its bound files.
+inline constexpr std::string_view kNoMountNamespace = "cannot give the program mounts of its own\n";
 
 
 // "fopen: " and the system's description of error.
