@@ -32,7 +32,6 @@ public:
     InterruptionDeferred(const InterruptionDeferred&) = delete;
     InterruptionDeferred& operator=(const InterruptionDeferred&) = delete;
 
-#if !defined(_WIN32)
     // Whether an interruption came in the scope, and ends the run at its end.
     bool interruption_waiting() const;
 
@@ -41,7 +40,6 @@ public:
     // so that its status tells what became of the file. Only in a scope
     // that no other of its kind encloses.
     void until_the_process_ends();
-#endif
 
 private:
 #if !defined(_WIN32)

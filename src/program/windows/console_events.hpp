@@ -2,6 +2,8 @@
 // Windows: the interruption of a run there (program/interruption.hpp).
 #pragma once
 
+#include <windows.h>
+
 namespace optswap {
 
 // Makes each console event end the process at once, with the status
@@ -10,5 +12,8 @@ namespace optswap {
 // starts. The cleanup, once begun, keeps every later deferring scope
 // waiting until the process ends.
 void end_on_console_events();
+
+// What each console event runs, on a thread the system starts for it.
+BOOL WINAPI clean_up_and_end(DWORD event);
 
 }  // namespace optswap

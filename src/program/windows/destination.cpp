@@ -219,9 +219,15 @@ Result Destination::put_new_file_in_place() {
 // time, where it works. Where it cannot (some network and FAT drives), a
 // plain rename over it, written through to the disk, puts the new file in
 // place, and the attributes (hidden, system and the like) are set again.
-// On failure, error is the last call's.
+// On failure, error is the last call's. An interruption that came before
+// ends the run instead, with the new file removed; once the new file has
+// taken the name, the run finishes.
 bool Destination::try_to_put_new_file_in_place(DWORD& error) {
-    const InterruptionDeferred deferred;
+    InterruptionDeferred deferred;
+    if (deferred.interruption_waiting()) {
+        error = ERROR_OPERATION_ABORTED;
+        return false;
+    }
     const bool put = (replaces_ && calls_.replace_file(name_.c_str(), new_name_.c_str(), nullptr,
                                                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
                      calls_.move_file(new_name_.c_str(), name_.c_str(),
@@ -230,6 +236,7 @@ bool Destination::try_to_put_new_file_in_place(DWORD& error) {
         error = GetLastError();
         return false;
     }
+    deferred.until_the_process_ends();
     new_name_.clear();
     return true;
 }
