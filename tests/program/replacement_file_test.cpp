@@ -258,7 +258,8 @@ std::vector<std::string> durable_steps(const std::string& log) {
             roles[result] = "directory";
         else if (call == "write" && on_new_file)
             step("write");
-        else if (call == "fcntl" && on_new_file && line.find("F_DUPFD") != std::string::npos)
+        else if ((call == "fcntl" || call == "fcntl64") && on_new_file &&
+                 line.find("F_DUPFD") != std::string::npos)
             roles[result] = "file system";
         else if ((call == "fsync" || call == "syncfs") && role != roles.end())
             step("sync " + role->second);
@@ -338,7 +339,7 @@ TEST_F(UnreadableDirectory, IsSyncedThroughItsFileSystemAfterTheRename) {
     DirectoryListing before{
         {"settings.txt", file(kText)}, {"hidden", directory(0333)}, {"hidden/out.ox", file("old\n")}};
     make(before);
-    const auto [result, trace] = run_traced("openat,write,fsync,syncfs,fcntl,linkat,close,renameat,renameat2",
+    const auto [result, trace] = run_traced("openat,write,fsync,syncfs,fcntl,?fcntl64,linkat,close,renameat,renameat2",
                                             {"settings.txt", "hidden/out.ox"},
                                             as_root ? as_unprivileged_user() : testing::ChildSetup{});
     if (testing::strace_refused(result))
