@@ -13,12 +13,10 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 old_build=$(cd "${1:?usage: compare_builds.sh OLD_BUILD_DIR [NEW_BUILD_DIR]}" && pwd)
 new_build=$(cd "${2:-$source_dir/build/bench}" && pwd)
-megabytes=${OPTSWAP_BENCH_MEGABYTES:-200}
-runs=${OPTSWAP_BENCH_RUNS:-11}
-small_runs=${OPTSWAP_BENCH_SMALL_RUNS:-301}
 limit=${OPTSWAP_COMPARE_LIMIT:-1.03}
 
 source "$source_dir/bench/timing.sh"
+bench_sizes
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -5,13 +5,17 @@
 
 #include "io/byte_sink.hpp"
 #include "support/memory_file.hpp"
+#include "findings/finding.hpp"
 #include "in_pieces/text_to_binary_in_pieces.hpp"
+#include "to_binary/text_to_binary.hpp"
 
 #include <benchmark/benchmark.h>
 #include <optswap/convert.hpp>
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +51,31 @@ void text_to_binary_kind(benchmark::State& state) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// 16 MiB of each kind of option file on one thread, its warnings as
+// message lines or as findings (Messages: ByteSink or FindingList).
+template <class Messages>
+void text_to_binary_one_pass(benchmark::State& state) {
+    const auto kind = static_cast<optswap::bench::OptionFileKind>(state.range(0));
+    const optswap::bench::OptionFile file = optswap::bench::option_file(kind, 16 << 20);
+    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(file.text.data());
+    for (auto _ : state) {
+        optswap::ByteSource source(std::span(bytes, file.text.size()));
+        optswap::StringWriter output;
+        optswap::ByteSink output_sink(output);
+        optswap::StringWriter lines;
+        optswap::ByteSink line_sink(lines);
+        optswap::FindingList findings;
+        if constexpr (std::is_same_v<Messages, optswap::FindingList>)
+            optswap::text_to_binary(source, output_sink, findings);
+        else
+            optswap::text_to_binary(source, output_sink, line_sink);
+        line_sink.flush();
+        benchmark::DoNotOptimize(findings.findings().data());
+        benchmark::DoNotOptimize(lines.text().data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.text.size()));
+}
+
 void binary_to_text(benchmark::State& state) {
     convert_repeatedly(state, optswap::bench::binary_file(input_size(state)));
 }
@@ -61,7 +90,9 @@ void written_binary_file(benchmark::State& state) {
 }
 
 // A 32 MiB option file in an anonymous file, converted in pieces of 1 MiB
-// on as many worker threads as the argument says.
+// on as many worker threads as the argument says, its warnings as message
+// lines or as findings (Messages: ByteSink or FindingList).
+template <class Messages>
 void text_to_binary_in_pieces(benchmark::State& state) {
     const std::string input = optswap::bench::option_text(32 << 20);
     const optswap::testing::MemoryFile file(input);
@@ -76,9 +107,14 @@ void text_to_binary_in_pieces(benchmark::State& state) {
         optswap::StringWriter messages;
         optswap::ByteSink output_sink(output);
         optswap::ByteSink message_sink(messages);
-        optswap::text_to_binary_in_pieces(fd, input.size(), output_sink, message_sink, layout);
+        optswap::FindingList findings;
+        if constexpr (std::is_same_v<Messages, optswap::FindingList>)
+            optswap::text_to_binary_in_pieces(fd, input.size(), output_sink, findings, layout);
+        else
+            optswap::text_to_binary_in_pieces(fd, input.size(), output_sink, message_sink, layout);
         message_sink.flush();
         benchmark::DoNotOptimize(messages.text().data());
+        benchmark::DoNotOptimize(findings.findings().data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
@@ -90,9 +126,12 @@ BENCHMARK(text_to_binary)->RangeMultiplier(32)->Range(1 << 10, 1 << 25);
 // The kinds in the order of bench::OptionFileKind: mixed, dense, warnings,
 // comments, long comments, long options.
 BENCHMARK(text_to_binary_kind)->DenseRange(0, 5);
+BENCHMARK(text_to_binary_one_pass<optswap::ByteSink>)->DenseRange(0, 5);
+BENCHMARK(text_to_binary_one_pass<optswap::FindingList>)->DenseRange(0, 5);
 BENCHMARK(binary_to_text)->RangeMultiplier(32)->Range(1 << 10, 1 << 25);
 BENCHMARK(ten_line_option_file);
 BENCHMARK(written_binary_file);
-BENCHMARK(text_to_binary_in_pieces)->RangeMultiplier(2)->Range(1, 8)->UseRealTime();
+BENCHMARK(text_to_binary_in_pieces<optswap::ByteSink>)->RangeMultiplier(2)->Range(1, 8)->UseRealTime();
+BENCHMARK(text_to_binary_in_pieces<optswap::FindingList>)->RangeMultiplier(2)->Range(1, 8)->UseRealTime();
 
 BENCHMARK_MAIN();

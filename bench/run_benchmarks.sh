@@ -25,9 +25,6 @@ set -euo pipefail
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=$(cd "${1:-$source_dir/build/bench}" && pwd)
-megabytes=${OPTSWAP_BENCH_MEGABYTES:-200}
-runs=${OPTSWAP_BENCH_RUNS:-11}
-small_runs=${OPTSWAP_BENCH_SMALL_RUNS:-301}
 
 optswap=$build_dir/optswap
 run_timed=$build_dir/bench/run_timed
@@ -42,6 +39,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 source "$source_dir/bench/timing.sh"
+bench_sizes
 for program in optswap run_timed print_line copy_file generate_inputs; do
     printf -v "$program" '%s' "$(installed_copy "${!program}" "$work/bin")"
 done

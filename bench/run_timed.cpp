@@ -1,5 +1,5 @@
 // run_timed RUNS JOB [-- JOB]...
-// JOB: [--stdout=FILE] PROGRAM [ARGUMENT]...
+// JOB: [--stdout=FILE] [--stderr=FILE] [--status=N] PROGRAM [ARGUMENT]...
 //
 // Runs every job RUNS times, the jobs taking turns so that a slow moment of
 // the machine falls on all of them alike, after one untimed round that fills
@@ -28,6 +28,8 @@ namespace {
 
 struct Job {
     const char* stdout_path = "/dev/null";
+    const char* stderr_path = nullptr;  // inherited unless given
+    int status = 0;
     std::vector<char*> argv;  // ends with nullptr
     std::vector<double> seconds;
     std::vector<long> peak_kib;
@@ -54,6 +56,8 @@ Sample run_once(const Job& job) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, job.stdout_path, O_WRONLY | O_CREAT | O_TRUNC,
                                      0666);
+    if (job.stderr_path != nullptr)
+        posix_spawn_file_actions_addopen(&actions, 2, job.stderr_path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     const double start = now();
     pid_t child = 0;
     const int error =
@@ -67,7 +71,7 @@ Sample run_once(const Job& job) {
         if (errno != EINTR)
             fail("wait failed for ", job.argv[0]);
     const double elapsed = now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != job.status)
         fail("a run failed: ", job.argv[0]);
     return {elapsed, usage.ru_maxrss};
 }
@@ -88,6 +92,10 @@ std::vector<Job> parse_jobs(int argc, char** argv) {
             jobs.emplace_back();
         } else if (job.argv.empty() && argument.starts_with("--stdout=")) {
             job.stdout_path = argv[i] + std::strlen("--stdout=");
+        } else if (job.argv.empty() && argument.starts_with("--stderr=")) {
+            job.stderr_path = argv[i] + std::strlen("--stderr=");
+        } else if (job.argv.empty() && argument.starts_with("--status=")) {
+            job.status = std::atoi(argv[i] + std::strlen("--status="));
         } else {
             job.argv.push_back(argv[i]);
         }
@@ -105,7 +113,7 @@ std::vector<Job> parse_jobs(int argc, char** argv) {
 int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::atoi(argv[1]) : 0;
     if (runs < 1)
-        fail("usage: run_timed RUNS [--stdout=FILE] PROGRAM [ARGUMENT]... [-- JOB]...", "");
+        fail("usage: run_timed RUNS [--stdout=FILE] [--stderr=FILE] [--status=N] PROGRAM [ARGUMENT]... [-- JOB]...", "");
     std::vector<Job> jobs = parse_jobs(argc, argv);
     for (const Job& job : jobs)
         run_once(job);

@@ -32,3 +32,11 @@ measure_on() {
 
 # The first processor of this process's set.
 first_processor() { taskset -pc $$ | sed 's/.*: //; s/[,-].*//'; }
+
+# The sizes of a benchmark run, from its environment (each script's usage
+# names the variables).
+bench_sizes() {
+    megabytes=${OPTSWAP_BENCH_MEGABYTES:-200}
+    runs=${OPTSWAP_BENCH_RUNS:-11}
+    small_runs=${OPTSWAP_BENCH_SMALL_RUNS:-301}
+}

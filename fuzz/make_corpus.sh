@@ -48,6 +48,14 @@ text_seed d_lf.cfg '-DA=1\n-DB = 2 ;x\n-ml\n-D\n-DX=a\\;b\n'
 text_seed d_cr.cfg '-DA=1\r-DB\r-ml\r'
 text_seed d_full.cfg '-D%040d\r\n-D%040d\r\n-D%040d\r\n-Dx -ml\r\n-D\r\n' 1 2 3
 text_seed lexical.cfg 'word-ml\t-ms\f-mc\v-mh\0-mt\xff -E - -2 -ms;x-ml'
+# What the bytes of an option file show: bytes that are no text on lines
+# ended every way, a byte-order mark, and what is no option file at all.
+text_seed not_text.cfg '-ml\r\n\x01-wamp\r\x02\x7f\n-E\x1a-B\r\n\x1b[0m -F\r\r\n-G\x1a'
+text_seed bom.cfg '\xef\xbb\xbf-ml\r\n-E\r\n'
+text_seed utf16.cfg '\xff\xfe-\x00m\x00l\x00\r\x00\n\x00'
+text_seed png.cfg '\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\n-E -ml'
+text_seed controls.cfg "$(printf '%040d' 0 | sed 's/0/-E\\x01/g')"
+printf -- "$(header 0)" | head -c 37 >"$corpus/convert/cut_header.cfg"
 
 # Binary files: the example, and small ones that reach each record kind and
 # each failure. The record streams behind their headers seed the record target.

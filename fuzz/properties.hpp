@@ -12,6 +12,7 @@
 #include "config/file_format.hpp"
 #include "config/settings_image.hpp"
 #include "io/checked_transfer.hpp"
+#include "conversion/diagnosed_conversion.hpp"
 #include "conversion/direction.hpp"
 #include "conversion/run_conversion.hpp"
 #include "support/byte_feeds.hpp"
@@ -241,11 +242,114 @@ inline Verdict check_binary_outcome(std::string_view input, const Outcome& outco
     return check_option_lines(*lines);
 }
 
+// ----- Diagnostics ---------------------------------------------------------
+
+// The codes of the messages the classic form prints.
+inline constexpr std::array<std::string_view, 8> kClassicCodes = {
+    "unexpected-end", "invalid-item", "read-error", "write-error",
+    "out-of-memory", "invalid-option", "text-too-long", "suspicious-version",
+};
+// Each says that a source is no option file at all, in place of what its text would draw.
+inline constexpr std::array<std::string_view, 3> kNoOptionFileCodes = {"utf-16", "binary-data", "cut-header"};
+inline constexpr std::array<std::string_view, 7> kTextCodes = {
+    "unknown-w-switch", "no-effect", "ignored-characters", "unknown-z-string",
+    "not-an-option", "define-holds-define", "not-text",
+};
+
+template <std::size_t N>
+bool is_one_of(const std::array<std::string_view, N>& codes, std::string_view code) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// Each classic message line is the text of one diagnostic with its code.
+inline Verdict check_classic_messages(std::string_view messages, const std::vector<Diagnostic>& diagnostics) {
+    std::vector<std::string> lines;
+    for (std::string_view line : split_lines(messages, "\n").value_or(std::vector<std::string_view>{}))
+        lines.emplace_back(line);
+    std::vector<std::string> classic;
+    for (const Diagnostic& diagnostic : diagnostics)
+        if (is_one_of(kClassicCodes, diagnostic.code))
+            classic.push_back(diagnostic.message);
+    std::sort(lines.begin(), lines.end());
+    std::sort(classic.begin(), classic.end());
+    return lines == classic ? Verdict() : "the classic messages are not the classic diagnostics";
+}
+
+// In the order of offsets, none past the end; for an option file on the
+// lines that its line ends give (LF, CR LF, a lone CR), for a binary file
+// on none.
+inline Verdict check_places(std::string_view input, const std::vector<Diagnostic>& diagnostics, bool binary) {
+    std::uint64_t line = 1, line_start = 0, offset = 0;
+    for (const Diagnostic& diagnostic : diagnostics) {
+        if (diagnostic.offset < offset)
+            return "diagnostics out of the order of offsets";
+        if (diagnostic.offset > input.size())
+            return "a diagnostic past the end: " + diagnostic.code;
+        for (; offset < diagnostic.offset; ++offset) {
+            const char c = input[offset];
+            const bool cr_before_lf = c == '\r' && offset + 1 < input.size() && input[offset + 1] == '\n';
+            if (c == '\n' || (c == '\r' && !cr_before_lf)) {
+                ++line;
+                line_start = offset + 1;
+            }
+        }
+        const bool placed = binary ? diagnostic.line == 0 && diagnostic.column == 0
+                                   : diagnostic.line == line && diagnostic.column == offset - line_start + 1;
+        if (!placed)
+            return "diagnostic at " + std::to_string(diagnostic.offset) + " on " + std::to_string(diagnostic.line) +
+                   ":" + std::to_string(diagnostic.column);
+    }
+    return {};
+}
+
+// A source that is no option file has one warning that says so, and none on its text.
+inline Verdict check_no_option_file(const std::vector<Diagnostic>& diagnostics) {
+    const auto count = std::count_if(diagnostics.begin(), diagnostics.end(),
+                                     [](const Diagnostic& d) { return is_one_of(kNoOptionFileCodes, d.code); });
+    const bool on_text = std::any_of(diagnostics.begin(), diagnostics.end(),
+                                     [](const Diagnostic& d) { return is_one_of(kTextCodes, d.code); });
+    if (count > 1 || (count == 1 && on_text))
+        return "no option file, and more said than that";
+    return {};
+}
+
+// The diagnostics of input fed one byte per read.
+inline std::vector<Diagnostic> diagnostics_one_byte_at_a_time(std::string_view input) {
+    testing::FedSource fed(std::string(input), testing::Feed::one_byte_reads);
+    FindingList findings;
+    const Direction direction = detect_direction(fed.source(), findings);
+    testing::StringSink destination;
+    run_conversion(direction, fed.source(), destination.sink(), findings);
+    testing::FedSource again(std::string(input), testing::Feed::one_byte_reads);
+    return diagnostics_of(std::move(findings.findings()), direction, again.source());
+}
+
+inline bool same_diagnostics(const std::vector<Diagnostic>& a, const std::vector<Diagnostic>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Diagnostic& x, const Diagnostic& y) {
+        return x.severity == y.severity && x.code == y.code && x.offset == y.offset && x.line == y.line &&
+               x.column == y.column && x.message == y.message;
+    });
+}
+
+inline Verdict check_diagnostics(std::string_view input, const Conversion& conversion) {
+    const std::vector<Diagnostic>& diagnostics = conversion.diagnostics;
+    const bool binary = conversion.direction == Direction::binary_to_text;
+    for (const Verdict& verdict : {check_places(input, diagnostics, binary),
+                                   check_classic_messages(conversion.messages, diagnostics),
+                                   check_no_option_file(diagnostics)})
+        if (!verdict.empty())
+            return verdict;
+    if (!same_diagnostics(diagnostics_one_byte_at_a_time(input), diagnostics))
+        return "one byte per read gave other diagnostics";
+    return {};
+}
+
 }  // namespace detail
 
 // The library entry on any bytes: the direction the header calls for, the
-// same result every time and however the bytes arrive, and the guarantees of
-// that direction.
+// same result and diagnostics every time and however the bytes arrive, the
+// diagnostics in their places and holding every classic message, and the
+// guarantees of that direction.
 inline Verdict check_conversion(std::string_view input) {
     const Conversion conversion = convert(input);
     const Outcome outcome = detail::outcome_of(conversion);
@@ -256,6 +360,8 @@ inline Verdict check_conversion(std::string_view input) {
         return "direction does not follow the header";
     if (detail::run(input, testing::Feed::one_byte_reads) != outcome)
         return "one byte per read gave another result";
+    if (const Verdict diagnostics = detail::check_diagnostics(input, conversion); !diagnostics.empty())
+        return diagnostics;
     return binary ? detail::check_binary_outcome(input, outcome) : detail::check_text_outcome(outcome);
 }
 

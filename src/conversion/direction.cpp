@@ -1,20 +1,23 @@
 #include "conversion/direction.hpp"
 
-#include "config/binary_header.hpp"
 #include "config/file_format.hpp"
 
 namespace optswap {
 
-bool detect_binary_source(ByteSource& source, ByteSink& messages) {
+HeaderVerdict take_header(ByteSource& source) {
     const HeaderVerdict verdict = judge_header(source.peek(kHeaderSize));
-    if (verdict == HeaderVerdict::option_file) {
+    if (is_binary(verdict))
+        source.skip(kHeaderSize);
+    else
         source.clear_end_of_file();  // a read error stays, for the conversion to report
-        return false;
-    }
+    return verdict;
+}
+
+bool detect_binary_source(ByteSource& source, ByteSink& messages) {
+    const HeaderVerdict verdict = take_header(source);
     if (verdict == HeaderVerdict::suspicious_version)
-        messages.write("Suspicious version\n");
-    source.skip(kHeaderSize);
-    return true;
+        messages.write(kSuspiciousVersionMessage);
+    return is_binary(verdict);
 }
 
 Direction detect_direction(ByteSource& source, ByteSink& messages) {

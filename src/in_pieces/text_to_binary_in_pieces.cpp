@@ -18,6 +18,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace optswap {
@@ -38,38 +39,97 @@ constexpr std::size_t kMostKeptWarnings = 512 * 1024;
 // room, workers allocate nothing for any usual file.
 constexpr std::size_t kWarningsRoomAtStart = 64 * 1024;
 
-// A piece's warnings, one byte each, until the main thread writes them out
-// in file order.
-class KeptWarnings final : public Warnings {
+// What a piece reports, kept until the main thread hands it over in file
+// order, up to a most that keeps memory bounded: its warnings, one byte
+// each, or its findings. Each keeper names where the reports go (Out) and
+// makes what reports them there straight from a run in the main thread
+// (here), which begins at a given offset of the file.
+template <class Report, class Reports>
+class Kept : public Reports {
 public:
-    void add(Warning, std::uint8_t option_char) override {
-        if (chars_.size() < most_)
-            chars_.push_back(option_char);
-        else
-            overflowed_ = true;
-    }
-    void reserve(std::size_t count) { chars_.reserve(count); }
+    void reserve(std::size_t count) { kept_.reserve(count); }
     void clear(std::size_t most) {
-        chars_.clear();
+        kept_.clear();
         most_ = most;
         overflowed_ = false;
     }
     bool overflowed() const { return overflowed_; }
-    void write(ByteSink& sink) const { write_kept_warnings(sink, chars_); }
+
+protected:
+    void keep(Report report) {
+        if (kept_.size() < most_)
+            kept_.push_back(std::move(report));
+        else
+            overflowed_ = true;
+    }
+
+    std::vector<Report> kept_;
 
 private:
-    std::vector<std::uint8_t> chars_;
     std::size_t most_ = 0;
     bool overflowed_ = false;
 };
 
+class KeptWarnings final : public Kept<std::uint8_t, Warnings> {
+public:
+    using Out = ByteSink;
+    static constexpr std::size_t kRoomAtStart = kWarningsRoomAtStart;
+
+    static WarningLines here(ByteSink& sink, const std::uint64_t&) { return WarningLines(sink); }
+    void add(Warning, std::uint8_t option_char) override { keep(option_char); }
+    void hand_over(ByteSink& sink, std::uint64_t, std::uint64_t) { write_kept_warnings(sink, kept_); }
+};
+
+class KeptFindings final : public Kept<Finding, FindingSink> {
+public:
+    using Out = FindingSink;
+    // Kept as many as warnings: their memory is that of the findings the
+    // caller is handed, which it keeps anyway. A worker's findings allocate
+    // their messages, so room made at the start spares no allocation.
+    static constexpr std::size_t kRoomAtStart = 0;
+
+    // Moves each finding from the offsets of its run to those of the file.
+    class Here final : public FindingSink {
+    public:
+        Here(FindingSink& findings, const std::uint64_t& begin) : findings_(findings), begin_(begin) {}
+        void add(Finding finding) override {
+            finding.offset += begin_;
+            findings_.add(std::move(finding));
+        }
+        void expect(std::size_t count) override { findings_.expect(count); }
+        void add_all(std::span<Finding> findings) override {
+            for (Finding& finding : findings)
+                finding.offset += begin_;
+            findings_.add_all(findings);
+        }
+
+    private:
+        FindingSink& findings_;
+        const std::uint64_t& begin_;
+    };
+
+    static Here here(FindingSink& findings, const std::uint64_t& begin) { return Here(findings, begin); }
+    void add(Finding finding) override { keep(std::move(finding)); }
+    // Each piece tells how many findings the rest of the file may hold, as
+    // many in each piece left and a tenth more: room made for them at once
+    // spares the caller's list growing a step at a time, which moves every
+    // finding it holds onto fresh pages.
+    void hand_over(FindingSink& findings, std::uint64_t begin, std::uint64_t pieces_left) {
+        const std::uint64_t expected = kept_.size() * pieces_left;
+        findings.expect(static_cast<std::size_t>(expected + expected / 10));
+        Here(findings, begin).add_all(kept_);
+    }
+};
+
 using SourceBuffer = std::span<std::uint8_t, ByteSource::kBufferSize>;
 
-// Applies the options bytes delivers to image, from the carried values start.
+// Applies the options bytes delivers to image, from the carried values
+// start; reports go to a Warnings or a FindingSink.
+template <class Reports>
 CarriedState convert_piece(ByteReader& bytes, SourceBuffer buffer, SettingsImage& image,
-                           Warnings& warnings, CarriedValues start) {
+                           Reports& reports, CarriedValues start) {
     ByteSource source(bytes, buffer);
-    return apply_option_text(source, image, warnings, start);
+    return apply_option_text(source, image, reports, start);
 }
 
 // Lays the changes of a later piece over the image of the pieces before it,
@@ -92,9 +152,10 @@ void overlay(SettingsImage& image, const SettingsImage& later) {
 }
 
 // A piece converted by a worker from the initial image and a guessed state.
+template <class Kept>
 struct PieceResult {
     SettingsImage image;
-    KeptWarnings warnings;
+    Kept reports;
     CarriedValues guess;
     CarriedState facts;
     std::uint64_t begin = 0;
@@ -102,14 +163,16 @@ struct PieceResult {
     bool complete = false;  // read to its end with every message kept
 };
 
-bool guesses_hold(const PieceResult& piece, CarriedValues actual) {
+template <class Kept>
+bool guesses_hold(const PieceResult<Kept>& piece, CarriedValues actual) {
     return (!piece.facts.read_start_u_option_seen() ||
             piece.guess.u_option_seen == actual.u_option_seen) &&
            (!piece.facts.read_start_d_text_length() ||
             piece.guess.d_text_length == actual.d_text_length);
 }
 
-CarriedValues values_after(const PieceResult& piece, CarriedValues before) {
+template <class Kept>
+CarriedValues values_after(const PieceResult<Kept>& piece, CarriedValues before) {
     return {before.u_option_seen || piece.facts.u_option_in_run(),
             piece.facts.read_start_d_text_length() ? piece.facts.values().d_text_length
                                                    : before.d_text_length};
@@ -123,6 +186,7 @@ std::unique_ptr<std::uint8_t[]> uninitialised_buffer(std::size_t size) {
 // pieces in order and fill slots; the main thread applies the slots in
 // order and frees them. A worker waits for a free slot, so memory stays
 // bounded however large the file is.
+template <class Kept>
 class Pieces {
 public:
     Pieces(int fd, std::uint64_t size, std::uint64_t piece_size, unsigned workers)
@@ -130,7 +194,7 @@ public:
           count_(std::max<std::uint64_t>(1, (size + piece_size_ - 1) / piece_size_)),
           slots_(2 * workers) {
         for (Slot& slot : slots_)
-            slot.result.warnings.reserve(kWarningsRoomAtStart);
+            slot.result.reports.reserve(Kept::kRoomAtStart);
     }
 
     std::uint64_t count() const { return count_; }
@@ -143,7 +207,7 @@ public:
     // A worker's loop, in the buffer the main thread gave it: a worker
     // allocates nothing but the warnings of its pieces.
     void work(SourceBuffer source_buffer);
-    const PieceResult& wait_for(std::uint64_t i);
+    PieceResult<Kept>& wait_for(std::uint64_t i);
     void release(std::uint64_t i, CarriedValues state);
     // Lets the workers take pieces: only once all have started, so that
     // none takes a processor from the thread starting the others.
@@ -152,12 +216,12 @@ public:
 
 private:
     struct Slot {
-        PieceResult result;
+        PieceResult<Kept> result;
         bool ready = false;
     };
 
     bool claim(std::uint64_t& i);
-    void convert(std::uint64_t i, PieceResult& result, SourceBuffer source_buffer);
+    void convert(std::uint64_t i, PieceResult<Kept>& result, SourceBuffer source_buffer);
     Slot& slot(std::uint64_t i) { return slots_[i % slots_.size()]; }
 
     const int fd_;
@@ -176,7 +240,8 @@ private:
     std::vector<Slot> slots_;
 };
 
-bool Pieces::claim(std::uint64_t& i) {
+template <class Kept>
+bool Pieces<Kept>::claim(std::uint64_t& i) {
     std::unique_lock lock(mutex_);
     claimable_.wait(lock, [&] {
         return stopping_ || (started_ && (next_ == count_ || next_ < applied_ + slots_.size()));
@@ -187,10 +252,11 @@ bool Pieces::claim(std::uint64_t& i) {
     return true;
 }
 
-void Pieces::convert(std::uint64_t i, PieceResult& result, SourceBuffer source_buffer) {
+template <class Kept>
+void Pieces<Kept>::convert(std::uint64_t i, PieceResult<Kept>& result, SourceBuffer source_buffer) {
     result.image = SettingsImage();
     // A power of two: a vector that grows by doubling reaches it exactly.
-    result.warnings.clear(std::bit_floor(std::min(kMostKeptWarnings, kKeptWarningBytes / slots_.size())));
+    result.reports.clear(std::bit_floor(std::min(kMostKeptWarnings, kKeptWarningBytes / slots_.size())));
     result.complete = false;
     result.guess = i == 0 ? CarriedValues{}
                           : guess_for_later_part(u_option_seen_guess_.load());
@@ -201,12 +267,13 @@ void Pieces::convert(std::uint64_t i, PieceResult& result, SourceBuffer source_b
     result.begin = *begin;
     PieceReader bytes(fd_, *begin, boundary(i), PieceReader::OnFailure::end_quietly,
                           &stopping_);
-    result.facts = convert_piece(bytes, source_buffer, result.image, result.warnings, result.guess);
+    result.facts = convert_piece(bytes, source_buffer, result.image, result.reports, result.guess);
     result.end = bytes.offset();
-    result.complete = !bytes.failed() && !result.warnings.overflowed();
+    result.complete = !bytes.failed() && !result.reports.overflowed();
 }
 
-void Pieces::work(SourceBuffer source_buffer) {
+template <class Kept>
+void Pieces<Kept>::work(SourceBuffer source_buffer) {
     std::uint64_t i = 0;
     while (claim(i)) {
         Slot& done = slot(i);
@@ -223,13 +290,15 @@ void Pieces::work(SourceBuffer source_buffer) {
     }
 }
 
-const PieceResult& Pieces::wait_for(std::uint64_t i) {
+template <class Kept>
+PieceResult<Kept>& Pieces<Kept>::wait_for(std::uint64_t i) {
     std::unique_lock lock(mutex_);
     piece_done_.wait(lock, [&] { return slot(i).ready; });
     return slot(i).result;
 }
 
-void Pieces::release(std::uint64_t i, CarriedValues state) {
+template <class Kept>
+void Pieces<Kept>::release(std::uint64_t i, CarriedValues state) {
     u_option_seen_guess_.store(state.u_option_seen);
     {
         const std::lock_guard lock(mutex_);
@@ -239,7 +308,8 @@ void Pieces::release(std::uint64_t i, CarriedValues state) {
     claimable_.notify_one();
 }
 
-void Pieces::start() {
+template <class Kept>
+void Pieces<Kept>::start() {
     {
         const std::lock_guard lock(mutex_);
         started_ = true;
@@ -247,7 +317,8 @@ void Pieces::start() {
     claimable_.notify_all();
 }
 
-void Pieces::stop() {
+template <class Kept>
+void Pieces<Kept>::stop() {
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -256,11 +327,12 @@ void Pieces::stop() {
 }
 
 // The worker threads; leaving the run, however it ends, stops and joins them.
+template <class Kept>
 class Workers {
 public:
     // They start with every signal blocked, so signals reach the main
     // thread only, where the program handles them.
-    Workers(Pieces& pieces, unsigned count) : pieces_(pieces) {
+    Workers(Pieces<Kept>& pieces, unsigned count) : pieces_(pieces) {
         [[maybe_unused]] const AllSignalsBlocked blocked;
         try {
             threads_.reserve(count);
@@ -284,7 +356,7 @@ public:
     bool any() const { return !threads_.empty(); }
 
 private:
-    Pieces& pieces_;
+    Pieces<Kept>& pieces_;
     std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;  // one for each thread, outliving it
     std::vector<std::thread> threads_;
 };
@@ -301,25 +373,29 @@ bool worth_converting_in_pieces(std::uint64_t size) {
     return size >= 4 * PieceLayout().piece_size && usable_processors() > 1;
 }
 
-void text_to_binary_in_pieces(int fd, std::uint64_t size, ByteSink& destination,
-                              ByteSink& messages, PieceLayout layout) {
+namespace {
+
+// The run in pieces, its reports kept by Kept until they go to out.
+template <class Kept>
+void convert_in_pieces(int fd, std::uint64_t size, ByteSink& destination, typename Kept::Out& out,
+                       PieceLayout layout) {
     SettingsImage image;
     CarriedValues state;
     std::uint64_t position = 0;  // where the pieces applied so far end
     std::array<std::uint8_t, ByteSource::kBufferSize> own_buffer;
-    WarningLines warnings(messages);
+    auto reports = Kept::here(out, position);
     // Converts from position in this thread, onto the image and the
-    // messages themselves: the way out of every guess that failed, and the
+    // reports themselves: the way out of every guess that failed, and the
     // whole run where no worker can start.
     const auto convert_here = [&](std::uint64_t boundary) {
         PieceReader bytes(fd, position, boundary, PieceReader::OnFailure::report_error);
-        state = convert_piece(bytes, own_buffer, image, warnings, state).values();
+        state = convert_piece(bytes, own_buffer, image, reports, state).values();
         position = bytes.offset();
     };
 
     const unsigned workers = worker_count(layout.workers);
-    std::optional<Pieces> pieces;
-    std::optional<Workers> threads;
+    std::optional<Pieces<Kept>> pieces;
+    std::optional<Workers<Kept>> threads;
     try {
         pieces.emplace(fd, size, layout.piece_size, workers);
         threads.emplace(*pieces, workers);
@@ -331,10 +407,10 @@ void text_to_binary_in_pieces(int fd, std::uint64_t size, ByteSink& destination,
         return write_settings_file(image, destination);
     }
     for (std::uint64_t i = 0; i < pieces->count(); ++i) {
-        const PieceResult& piece = pieces->wait_for(i);
+        PieceResult<Kept>& piece = pieces->wait_for(i);
         if (piece.complete && piece.begin == position && guesses_hold(piece, state)) {
             overlay(image, piece.image);
-            piece.warnings.write(messages);
+            piece.reports.hand_over(out, piece.begin, pieces->count() - i);
             state = values_after(piece, state);
             position = piece.end;
         } else {
@@ -343,6 +419,18 @@ void text_to_binary_in_pieces(int fd, std::uint64_t size, ByteSink& destination,
         pieces->release(i, state);
     }
     write_settings_file(image, destination);
+}
+
+}  // namespace
+
+void text_to_binary_in_pieces(int fd, std::uint64_t size, ByteSink& destination,
+                              ByteSink& messages, PieceLayout layout) {
+    convert_in_pieces<KeptWarnings>(fd, size, destination, messages, layout);
+}
+
+void text_to_binary_in_pieces(int fd, std::uint64_t size, ByteSink& destination,
+                              FindingSink& findings, PieceLayout layout) {
+    convert_in_pieces<KeptFindings>(fd, size, destination, findings, layout);
 }
 
 }  // namespace optswap

@@ -4,6 +4,7 @@
 // from start to end.
 #pragma once
 
+#include "findings/finding.hpp"
 #include "io/byte_sink.hpp"
 
 #include <cstdint>
@@ -22,5 +23,10 @@ bool worth_converting_in_pieces(std::uint64_t size);
 // size bytes (it is read to its end whatever its size).
 void text_to_binary_in_pieces(int fd, std::uint64_t size, ByteSink& destination,
                               ByteSink& messages, PieceLayout layout = {});
+
+// As above, with the findings of the options in place of their warnings, as
+// text_to_binary with a FindingSink makes them.
+void text_to_binary_in_pieces(int fd, std::uint64_t size, ByteSink& destination,
+                              FindingSink& findings, PieceLayout layout = {});
 
 }  // namespace optswap

@@ -7,13 +7,13 @@ namespace optswap {
 
 ByteSource::ByteSource(ByteReader& reader)
     : reader_(&reader), owned_buffer_(new std::uint8_t[kBufferSize]),
-      buffer_(owned_buffer_.get()), next_(buffer_), end_(buffer_) {}
+      buffer_(owned_buffer_.get()), next_(buffer_), end_(buffer_), origin_(buffer_) {}
 
 ByteSource::ByteSource(ByteReader& reader, std::span<std::uint8_t, kBufferSize> buffer)
-    : reader_(&reader), buffer_(buffer.data()), next_(buffer_), end_(buffer_) {}
+    : reader_(&reader), buffer_(buffer.data()), next_(buffer_), end_(buffer_), origin_(buffer_) {}
 
 ByteSource::ByteSource(std::span<const std::uint8_t> memory)
-    : next_(memory.data()), end_(memory.data() + memory.size()) {}
+    : next_(memory.data()), end_(memory.data() + memory.size()), origin_(memory.data()) {}
 
 bool ByteSource::refill() {
     if (eof_ || error_)
@@ -25,6 +25,7 @@ bool ByteSource::refill() {
     std::uint8_t* base = buffer_;
     if (next_ != base) {  // keep the unread bytes at the start of the buffer
         const std::size_t unread = static_cast<std::size_t>(end_ - next_);
+        origin_offset_ += static_cast<std::uint64_t>(next_ - base);
         std::memmove(base, next_, unread);
         next_ = base;
         end_ = base + unread;

@@ -90,6 +90,13 @@ public:
         next_ += std::min(count, static_cast<std::size_t>(end_ - next_));
     }
 
+    // The offset from the start of the source of the next byte, and of a
+    // byte peek or buffered made visible: kept by each refill, not each byte.
+    std::uint64_t position() const { return offset_of(next_); }
+    std::uint64_t offset_of(const std::uint8_t* byte) const {
+        return origin_offset_ + static_cast<std::uint64_t>(byte - origin_);
+    }
+
     bool eof() const { return eof_; }
     bool error() const { return error_; }
     void clear_indicators() { eof_ = false; error_ = false; }
@@ -108,6 +115,9 @@ private:
     std::uint8_t* buffer_ = nullptr;
     const std::uint8_t* next_ = nullptr;
     const std::uint8_t* end_ = nullptr;
+    // The buffer's first byte, and its offset in the source.
+    const std::uint8_t* origin_ = nullptr;
+    std::uint64_t origin_offset_ = 0;
     bool eof_ = false;
     bool error_ = false;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #if defined(_WIN32)
+#include <climits>
 #include <io.h>
 #include <windows.h>
 #else
@@ -62,6 +63,7 @@ bool write_all_at(int fd, const std::uint8_t* data, std::size_t size, std::uint6
     }
     return true;
 }
+bool seek_to_start(int fd) { return _lseeki64(fd, 0, SEEK_SET) >= 0; }
 #else
 std::ptrdiff_t read_at(int fd, std::uint8_t* buffer, std::size_t size, std::uint64_t offset) {
     for (;;) {
@@ -78,7 +80,31 @@ bool write_all_at(int fd, const std::uint8_t* data, std::size_t size, std::uint6
         },
         data, size);
 }
+
+bool seek_to_start(int fd) { return ::lseek(fd, 0, SEEK_SET) >= 0; }
 #endif
+
+#if defined(_WIN32)
+namespace {
+
+bool is_console(int fd) {
+    DWORD mode = 0;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
+}
+
+}  // namespace
+
+FdReader::FdReader(int fd) : fd_(fd), console_(is_console(fd)) {}
+
+// Each read of a console gives one line typed. Some consoles (wine's) give
+// the Ctrl+Z line as it is, where Windows gives the end of input.
+std::ptrdiff_t FdReader::read_some(std::uint8_t* buffer, std::size_t size) {
+    constexpr std::uint8_t kCtrlZ = 0x1A;
+    const int count = ::read(fd_, buffer, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+    return console_ && count > 0 && buffer[0] == kCtrlZ ? 0 : count;
+}
+#else
+FdReader::FdReader(int fd) : fd_(fd) {}
 
 std::ptrdiff_t FdReader::read_some(std::uint8_t* buffer, std::size_t size) {
     for (;;) {
@@ -87,6 +113,7 @@ std::ptrdiff_t FdReader::read_some(std::uint8_t* buffer, std::size_t size) {
             return count;
     }
 }
+#endif
 
 bool FdWriter::write_all(const std::uint8_t* data, std::size_t size) {
     return write_all_through(

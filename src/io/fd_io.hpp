@@ -19,13 +19,21 @@ std::ptrdiff_t read_at(int fd, std::uint8_t* buffer, std::size_t size, std::uint
 // one fails, with errno set on POSIX systems.
 bool write_all_at(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset);
 
+// Moves the file's position to its start; false, with errno set, if it cannot.
+bool seek_to_start(int fd);
+
+// On Windows the input of a console ends at a line that begins with
+// Ctrl+Z, as the system's own programs read it.
 class FdReader final : public ByteReader {
 public:
-    explicit FdReader(int fd) : fd_(fd) {}
+    explicit FdReader(int fd);
     std::ptrdiff_t read_some(std::uint8_t* buffer, std::size_t size) override;
 
 private:
     int fd_;
+#if defined(_WIN32)
+    bool console_;
+#endif
 };
 
 class FdWriter final : public ByteWriter {

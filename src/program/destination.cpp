@@ -73,6 +73,10 @@ Result Destination::open(const char* name, const SourceFile& source_file) {
     return open_regular_file(file, &existing);
 }
 
+Result Destination::open_standard_output(const SourceFile& source) {
+    return open_direct(STDOUT_FILENO, source.status());
+}
+
 // A descriptor that cannot be written is refused before anything is
 // converted: its access mode is known already. The source's own descriptor,
 // or another open on its file only for reading, is refused as the source.

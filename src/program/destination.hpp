@@ -73,6 +73,12 @@ public:
     // source.
     Result open(const char* name, const SourceFile& source);
 
+    // Gets ready to write standard output as it is, as an inherited
+    // descriptor is written: nothing is replaced, and commit closes the
+    // destination's own descriptor of it. Same as source where standard
+    // output is the source's own regular file or FIFO.
+    Result open_standard_output(const SourceFile& source);
+
     bool write_all(const std::uint8_t* data, std::size_t size) override;
 
     // Puts the result in place. On failure the destination is as it was

@@ -4,11 +4,10 @@
 
 #include "io/fd_io.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #if OPTSWAP_HAVE_SENDFILE
 #include <sys/sendfile.h>
-#else
-#include <algorithm>
 #endif
 #include <unistd.h>
 
@@ -30,9 +29,24 @@ Result read_all_at(int fd, std::uint8_t* into, std::size_t size, std::uint64_t o
     return Result::done();
 }
 
+// The first count bytes of the file from, handed to writer through a
+// buffer on the stack, a piece at a time.
+Result write_start_of(int from, std::uint64_t count, ByteWriter& writer) {
+    std::uint8_t piece[64 * 1024];
+    for (std::uint64_t offset = 0; offset < count;) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof piece, count - offset));
+        if (Result read = read_all_at(from, piece, size, offset); !read)
+            return read;
+        if (!writer.write_all(piece, size))
+            return Result::failed_with_errno();
+        offset += size;
+    }
+    return Result::done();
+}
+
 // The first count bytes of from, written at the file position of to; the
 // kernel copies them, so the run needs no memory for them. Without
-// sendfile they go through a buffer on the stack, a piece at a time.
+// sendfile they go through write_start_of.
 Result send_start_of(int from, int to, std::uint64_t count) {
 #if OPTSWAP_HAVE_SENDFILE
     off_t offset = 0;
@@ -45,18 +59,11 @@ Result send_start_of(int from, int to, std::uint64_t count) {
         if (sent == 0)
             return Result::failed(EIO);
     }
-#else
-    std::uint8_t piece[64 * 1024];
-    for (std::uint64_t offset = 0; offset < count;) {
-        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof piece, count - offset));
-        if (Result read = read_all_at(from, piece, size, offset); !read)
-            return read;
-        if (!FdWriter(to).write_all(piece, size))
-            return Result::failed_with_errno();
-        offset += size;
-    }
-#endif
     return Result::done();
+#else
+    FdWriter writer(to);
+    return write_start_of(from, count, writer);
+#endif
 }
 
 }  // namespace
@@ -96,6 +103,14 @@ Result HeldBytes::write_over(int fd) const {
     if (lseek(fd, 0, SEEK_SET) < 0)
         return Result::failed_with_errno();
     return send_start_of(file_, fd, size_);
+}
+
+Result HeldBytes::write_to(ByteWriter& writer) const {
+    if (file_ < 0) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(memory_.data());
+        return writer.write_all(bytes, memory_.size()) ? Result::done() : Result::failed_with_errno();
+    }
+    return write_start_of(file_, size_, writer);
 }
 
 void HeldBytes::clear() {

@@ -3,6 +3,7 @@
 // them.
 #pragma once
 
+#include "io/byte_sink.hpp"
 #include "program/result.hpp"
 #include "program/temporary_file.hpp"
 
@@ -33,6 +34,8 @@ public:
     // Writes them all over the start of the file fd, whose file position
     // it moves.
     Result write_over(int fd) const;
+    // Writes them all to writer, in their order.
+    Result write_to(ByteWriter& writer) const;
 
     // Forgets them, and the scratch file with them.
     void clear();

@@ -6,15 +6,17 @@
 #include "conversion/run_conversion.hpp"
 #include "io/checked_transfer.hpp"
 #include "io/fd_io.hpp"
+#include "program/command_line.hpp"
 #include "program/destination.hpp"
 #include "program/exit_status.hpp"
+#include "program/failure_text.hpp"
 #include "program/help.hpp"
 #include "program/result.hpp"
+#include "program/scripting_run.hpp"
 #include "program/source_file.hpp"
 #include "program/usable_name.hpp"
 
 #include <array>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -73,12 +75,8 @@ int report_open_failure(Console& console, Result failure) {
     if (failure.is_same_as_source())
         console.report(kSameFileMessage);
     else
-        console.report(std::string("fopen: ") + std::strerror(failure.error()) + "\n");
+        console.report("fopen: " + failure_text(failure) + "\n");
     return kOpenFailureStatus;
-}
-
-const char* default_destination_name(Direction direction) {
-    return direction == Direction::binary_to_text ? "DAZOVI.CFG" : "OXCONFIG.OX";
 }
 
 // A source that is a regular file, opened at its start.
@@ -162,6 +160,8 @@ int run(int argc, const char* const* argv, const DestinationCalls& calls) {
 int run_optswap(int argc, const char* const* argv) { return run_optswap(argc, argv, DestinationCalls{}); }
 
 int run_optswap(int argc, const char* const* argv, const DestinationCalls& calls) {
+    if (is_scripting_form(argc, argv))
+        return run_scripting_form(argc, argv, calls);
     try {
         return run(argc, argv, calls);
     } catch (const std::bad_alloc&) {

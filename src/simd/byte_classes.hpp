@@ -15,6 +15,7 @@ enum ByteClass : std::uint8_t {
     kTokenEnd = 1 << 3,     // white space, a comment or a zero byte
     kLineEnd = 1 << 4,      // carriage return, line feed
     kRawTextEnd = 1 << 5,   // a line end or a zero byte: what ends the text of -D
+    kControl = 1 << 6,      // below a blank, and 0x7F: the C library's iscntrl
 };
 
 namespace detail {
@@ -28,6 +29,9 @@ constexpr std::array<std::uint8_t, 256> byte_classes() {
     for (const char line_end : {'\r', '\n'})
         classes[static_cast<unsigned char>(line_end)] |= kLineEnd | kRawTextEnd;
     classes[0] |= kTokenEnd | kRawTextEnd;
+    for (unsigned control = 0; control < 0x20; ++control)
+        classes[control] |= kControl;
+    classes[0x7F] |= kControl;
     return classes;
 }
 
@@ -42,6 +46,7 @@ constexpr bool is_white_space(std::uint8_t byte) { return has_class(byte, kWhite
 constexpr bool ends_token(std::uint8_t byte) { return has_class(byte, kTokenEnd); }
 constexpr bool is_line_end(std::uint8_t byte) { return has_class(byte, kLineEnd); }
 constexpr bool ends_raw_text(std::uint8_t byte) { return has_class(byte, kRawTextEnd); }
+constexpr bool is_control(std::uint8_t byte) { return has_class(byte, kControl); }
 
 namespace detail {
 

@@ -20,7 +20,9 @@ constexpr std::ptrdiff_t kWalkedBytes = BlockWalk::kWalkedBytes;
 
 }  // namespace
 
-std::size_t apply_options_in_blocks(OptionContext& context, std::span<const std::uint8_t> text) {
+template <class Context>
+std::size_t apply_options_in_blocks(Context& context, std::span<const std::uint8_t> text,
+                                    [[maybe_unused]] std::uint64_t offset) {
     const std::uint8_t* const end = text.data() + text.size();
     const auto consumed = [&](const std::uint8_t* position) {
         return static_cast<std::size_t>(position - text.data());
@@ -28,7 +30,9 @@ std::size_t apply_options_in_blocks(OptionContext& context, std::span<const std:
     if (text.size() < kWalkedBytes)
         return 0;
     SettingsImage& image = context.image;
-    DeferredOptions deferred(context);
+    DeferredOptions<Context> deferred(context);
+    if constexpr (Context::kFindings)
+        context.place(text.data(), offset);
     std::size_t kept = 0;  // options in deferred
     // Every way out applies the options kept.
     const auto leave_at = [&](const std::uint8_t* position) {
@@ -36,6 +40,23 @@ std::size_t apply_options_in_blocks(OptionContext& context, std::span<const std:
         return consumed(position);
     };
     BlockWalk walk(fastest_block_judge(), text.data());
+    // The bytes of the block from bit first up to bit last (at most 64),
+    // which lie outside options: only a byte that ends no token may be part
+    // of a word, and most such runs have none.
+    const auto pass_over = [&]([[maybe_unused]] unsigned first, [[maybe_unused]] unsigned last) {
+        if constexpr (Context::kFindings) {
+            const std::uint64_t run = from_bit(first) & ~(last < 64 ? from_bit(last) : 0);
+            const std::uint8_t* const from = walk.block() + first;
+            if ((run & ~walk.marks().ends) != 0) [[unlikely]]
+                context.outside.pass_over(from, walk.block() + last, context.span_offset + consumed(from));
+            else  // an empty run lies before a mark, which ends a word anyway
+                context.outside.end_word();
+        }
+    };
+    const auto end_word = [&] {
+        if constexpr (Context::kFindings)
+            context.outside.end_word();
+    };
     unsigned position = 0;  // in the block, outside options
     for (;;) {
         while (position >= 64) {
@@ -46,11 +67,14 @@ std::size_t apply_options_in_blocks(OptionContext& context, std::span<const std:
         }
         const std::uint64_t starts = walk.marks().starts & from_bit(position);
         if (starts == 0) {
+            pass_over(position, 64);
             position = 64;
             continue;
         }
         const auto mark = static_cast<unsigned>(std::countr_zero(starts));
         const std::uint8_t* const mark_byte = walk.block() + mark;
+        pass_over(position, mark);
+        end_word();
         const std::uint8_t* after_line = nullptr;  // where the text goes on after a line
         if (*mark_byte == ';') {
             // A comment: on from the end of its line, which the marks show when it is near.
@@ -83,7 +107,7 @@ std::size_t apply_options_in_blocks(OptionContext& context, std::span<const std:
             // hand, are the option reader's.
             if (length == 0 || length > kLongestBlockToken)
                 return leave_at(mark_byte);
-            if (length <= DeferredOptions::kLongestShortToken)
+            if (length <= DeferredOptions<Context>::kLongestShortToken)
                 kept = deferred.take(kept, image, kOptionRows[token_bytes[0]], token_bytes, length);
             else
                 kept = deferred.take_long(kept, token_bytes, length);
@@ -96,5 +120,8 @@ std::size_t apply_options_in_blocks(OptionContext& context, std::span<const std:
         position = 0;
     }
 }
+
+template std::size_t apply_options_in_blocks(OptionContext&, std::span<const std::uint8_t>, std::uint64_t);
+template std::size_t apply_options_in_blocks(FindingContext&, std::span<const std::uint8_t>, std::uint64_t);
 
 }  // namespace optswap

@@ -15,7 +15,9 @@ namespace optswap {
 // each is whole in it and its end is far enough from the end of text;
 // returns how many bytes it consumed. It stops before what it leaves to the
 // option reader: a "-" alone, tokens longer than 63 bytes, and a -D whose
-// line does not end in text with a line end.
-std::size_t apply_options_in_blocks(OptionContext& context, std::span<const std::uint8_t> text);
+// line does not end in text with a line end. A context that makes findings
+// is given text's offset in the source, and the text between options.
+template <class Context>
+std::size_t apply_options_in_blocks(Context& context, std::span<const std::uint8_t> text, std::uint64_t offset);
 
 }  // namespace optswap

@@ -3,7 +3,8 @@
 // else is to happen (a -D, the end of what is read in blocks), then applied
 // family by family, each by a loop of its own, where the processor has no
 // kind of option to guess. A plain option is applied at once: a few
-// instructions and no branch.
+// instructions and no branch; a run that makes findings keeps it as well,
+// and tells what it found by a loop of its own too.
 #pragma once
 
 #include "to_binary/option_context.hpp"
@@ -16,12 +17,13 @@
 
 namespace optswap {
 
+template <class Context>
 class DeferredOptions {
 public:
     // The tokens kept for later: up to the short text and the letters before it.
     static constexpr std::size_t kLongestShortToken = kLongestShortText + 1;
 
-    explicit DeferredOptions(OptionContext& context) : context_(context) {}
+    explicit DeferredOptions(Context& context) : context_(context) {}
     DeferredOptions(const DeferredOptions&) = delete;
     DeferredOptions& operator=(const DeferredOptions&) = delete;
 
@@ -32,10 +34,11 @@ public:
                      unsigned length) {
         static_assert(reports_as_its_family<Family::plain, store_value>());
         store_value(image, row, token);
-        // A plain option's place is taken again by the next option.
+        // A plain option's place is taken again by the next option; in a
+        // run that makes findings it is kept too, to tell what it found.
         tokens_[kept] = token;
         lengths_[kept] = static_cast<std::uint8_t>(length);
-        kept += row.family != Family::plain;
+        kept += Context::kFindings || row.family != Family::plain;
         if (kept == kCapacity)
             kept = apply(kept);
         return kept;
@@ -59,10 +62,12 @@ public:
             const auto family = static_cast<std::size_t>(kOptionRows[tokens_[i][0]].family);
             of_family[family][counts[family]++] = static_cast<std::uint8_t>(i);
         }
-        apply_family<Family::w_option, set_w_option>(of_family, counts);
-        apply_family<Family::p_or_u, set_p_or_u_option>(of_family, counts);
-        apply_family<Family::roomy, store_short_string>(of_family, counts);
-        apply_family<Family::warning, store_string_option>(of_family, counts);
+        if constexpr (Context::kFindings)
+            apply_family<Family::plain, report_plain_value>(of_family, counts);
+        apply_family<Family::w_option, set_w_option<QuietContext<Context>>>(of_family, counts);
+        apply_family<Family::p_or_u, set_p_or_u_option<QuietContext<Context>>>(of_family, counts);
+        apply_family<Family::roomy, store_short_string<QuietContext<Context>>>(of_family, counts);
+        apply_family<Family::warning, store_string_option<Context>>(of_family, counts);
         return 0;
     }
 
@@ -79,7 +84,7 @@ private:
             kHandler(context_, tokens_[of_family[f][j]], lengths_[of_family[f][j]]);
     }
 
-    OptionContext& context_;
+    Context& context_;
     std::array<const std::uint8_t*, kCapacity> tokens_;
     std::array<std::uint8_t, kCapacity> lengths_;
 };

@@ -12,7 +12,7 @@ int OptionReader::check_end(int c) {
     if (c != kEndOfFile)
         return c;
     if (source_.error())
-        abort_conversion("Error reading source file\n");
+        abort_conversion(kReadErrorMessage);
     return kEndOfToken;
 }
 
@@ -66,19 +66,8 @@ std::size_t OptionReader::read_raw_line(std::span<std::uint8_t> into) {
 }
 
 bool OptionReader::find_option_start() {
-    end_of_token_pending_ = false;  // a pending end-of-token is text outside options
-    for (;;) {
-        // Bulk-skip everything that can neither start an option nor a comment.
-        int c = source_.skip_while([](std::uint8_t byte) { return !starts_option_or_comment(byte); });
-        if (c == ';')
-            c = skip_comment();
-        if (c == '-')
-            return true;
-        if (c == kEndOfFile) {
-            check_end(c);
-            return false;
-        }
-    }
+    NothingOutside nothing;
+    return find_option_start(nothing);
 }
 
 }  // namespace optswap

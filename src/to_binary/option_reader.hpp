@@ -6,6 +6,7 @@
 #include "io/byte_source.hpp"
 #include "simd/byte_classes.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,6 +14,7 @@
 namespace optswap {
 
 inline constexpr int kEndOfToken = 0;
+inline constexpr char kReadErrorMessage[] = "Error reading source file\n";
 
 class OptionReader {
 public:
@@ -53,6 +55,14 @@ public:
     std::size_t read_token(std::span<std::uint8_t> into);
     // Consumes text outside options up to the next "-"; false at end of file.
     bool find_option_start();
+    // As find_option_start, handing the text outside options and comments
+    // to outside.pass_over(first, last, offset of first), and calling
+    // outside.end_word() before each option, comment and the end of the file.
+    template <class Outside>
+    bool find_option_start(Outside& outside);
+
+    // The offset in the source of the next byte.
+    std::uint64_t position() const { return source_.position(); }
 
     // The bytes the source holds from the current position on, for a
     // caller that reads options in bulk; only outside options, where no
@@ -70,6 +80,11 @@ public:
     std::size_t read_raw_line(std::span<std::uint8_t> into);
 
 private:
+    struct NothingOutside {
+        void pass_over(const std::uint8_t*, const std::uint8_t*, std::uint64_t) {}
+        void end_word() {}
+    };
+
     // Consumes bytes up to and including the first that find(first, last)
     // locates, copying the first into.size() of those before it to into;
     // sets length to how many there were and returns that byte, or kEndOfFile.
@@ -85,5 +100,29 @@ private:
     // never leaves the source's buffer.
     bool end_of_token_pending_ = false;
 };
+
+// Inlined into each caller, the classic find_option_start among them, so
+// that its loop is compiled where it runs.
+template <class Outside>
+[[gnu::always_inline]] inline bool OptionReader::find_option_start(Outside& outside) {
+    end_of_token_pending_ = false;  // a pending end-of-token is text outside options
+    for (;;) {
+        // Bulk-skip everything that can neither start an option nor a comment.
+        int c = source_.skip_to([&](const std::uint8_t* first, const std::uint8_t* last) {
+            const std::uint8_t* const stop = std::find_if(first, last, starts_option_or_comment);
+            outside.pass_over(first, stop, source_.offset_of(first));
+            return stop;
+        });
+        outside.end_word();
+        if (c == ';')
+            c = skip_comment();
+        if (c == '-')
+            return true;
+        if (c == kEndOfFile) {
+            check_end(c);
+            return false;
+        }
+    }
+}
 
 }  // namespace optswap

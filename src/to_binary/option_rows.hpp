@@ -12,7 +12,10 @@
 
 #include <array>
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <utility>
 
 namespace optswap {
@@ -64,6 +67,7 @@ inline constexpr std::size_t kFamilies = 5;
 enum class Reports : std::uint8_t {
     nothing,
     classic_messages,  // the warning lines, in the order of their options
+    placed_findings,   // findings, each with the place of its option: in any order
 };
 
 struct FamilyRow {
@@ -153,34 +157,71 @@ constexpr ValueTable filled(std::uint8_t value) {
     return values;
 }
 
-// "-" gives 0, anything else value.
-constexpr ValueTable flag_values(std::uint8_t value) {
-    ValueTable values = filled(value);
-    values['-'] = 0;
-    return values;
+}  // namespace detail
+
+// A value table as the spellings it knows: the text behind the letter and
+// the value it gives, the first byte of the text deciding; any other byte
+// behind the letter gives otherwise. The table and what an option leaves
+// unread of its token both come from these.
+struct ValueSpelling {
+    std::string_view text;  // empty: nothing behind the letter
+    std::uint8_t value = 0;
+};
+
+struct ValueSpellings {
+    std::array<ValueSpelling, 6> known{};
+    std::size_t count = 0;
+    std::uint8_t otherwise = kNoValue;
+    std::array<bool, 256> starts{};  // by byte: whether a spelling's text starts with it
+
+    constexpr ValueSpellings& add(std::string_view text, std::uint8_t value) {
+        known[count++] = {text, value};
+        if (!text.empty())
+            starts[static_cast<unsigned char>(text[0])] = true;
+        return *this;
+    }
+    constexpr std::span<const ValueSpelling> spellings() const { return std::span(known).first(count); }
+};
+
+namespace detail {
+
+// "-" gives 0, "+" and anything else value.
+constexpr ValueSpellings flag_spellings(std::uint8_t value) {
+    ValueSpellings spellings{{}, 0, value};
+    return spellings.add("-", 0).add("+", value);
 }
 
-// The value of the table entry whose second character each byte is ("l"
-// of "ml" selects 4), or otherwise.
-constexpr ValueTable values_by_letter(OptionKind kind, std::uint8_t otherwise) {
+// Each table entry's text behind the letter ("l" of "ml" selects 4);
+// anything else gives otherwise.
+constexpr ValueSpellings spellings_by_letter(OptionKind kind, std::uint8_t otherwise) {
     const ConfigItem& item = first_item_of(kind);
-    ValueTable values = filled(otherwise);
+    ValueSpellings spellings{{}, 0, otherwise};
     for (std::size_t value = 0; value < item.value_texts.size(); ++value)
-        values[static_cast<unsigned char>(item.value_texts[value][1])] = static_cast<std::uint8_t>(value);
-    return values;
+        spellings.add(item.value_texts[value].substr(1), static_cast<std::uint8_t>(value));
+    return spellings;
+}
+
+// -f followed by anything but a table entry's letter, or by nothing, means "f+".
+constexpr ValueSpellings f_spellings() {
+    ValueSpellings spellings = spellings_by_letter(OptionKind::f_value, kNoValue);
+    for (const ValueSpelling& spelling : spellings.spellings())
+        if (spelling.text == "+")
+            spellings.otherwise = spelling.value;
+    return spellings;
 }
 
 // -w: 1 alone, 0 as "-w-"; a name is looked up in the switches.
-constexpr ValueTable w_values() {
-    ValueTable values = filled(kNoValue);
-    values[kEndOfToken] = 1;
-    values['-'] = 0;
-    return values;
+constexpr ValueSpellings w_spellings() {
+    ValueSpellings spellings{};
+    return spellings.add("", 1).add("-", 0);
 }
 
 // The table looked up by the byte behind the letter, which may end a
 // one-letter token: every byte that ends a token counts as its end.
-constexpr ValueTable by_byte_behind_letter(ValueTable values) {
+constexpr ValueTable table_of(const ValueSpellings& spellings) {
+    ValueTable values = filled(spellings.otherwise);
+    for (const ValueSpelling& spelling : spellings.spellings())
+        values[spelling.text.empty() ? kEndOfToken : static_cast<unsigned char>(spelling.text[0])] = spelling.value;
     for (unsigned c = 0; c < values.size(); ++c)
         if (ends_token(static_cast<std::uint8_t>(c)))
             values[c] = values[kEndOfToken];
@@ -189,19 +230,69 @@ constexpr ValueTable by_byte_behind_letter(ValueTable values) {
 
 }  // namespace detail
 
-// By Values. -f followed by anything but a table entry's letter, or by
-// nothing, means "f+".
-inline constexpr std::array<ValueTable, 6> kValueTables = {
-    detail::filled(kNoValue),
-    detail::by_byte_behind_letter(detail::flag_values(1)),
-    detail::by_byte_behind_letter(detail::flag_values(2)),
-    detail::by_byte_behind_letter(detail::values_by_letter(OptionKind::m_value, kNoValue)),
-    detail::by_byte_behind_letter(detail::values_by_letter(
-        OptionKind::f_value, detail::values_by_letter(OptionKind::f_value, kNoValue)['+'])),
-    detail::by_byte_behind_letter(detail::w_values()),
+// By Values.
+inline constexpr std::array<ValueSpellings, 6> kValueSpellings = {
+    ValueSpellings{},
+    detail::flag_spellings(1),
+    detail::flag_spellings(2),
+    detail::spellings_by_letter(OptionKind::m_value, kNoValue),
+    detail::f_spellings(),
+    detail::w_spellings(),
 };
 
+namespace detail {
+
+constexpr std::array<ValueTable, 6> value_tables() {
+    std::array<ValueTable, 6> tables{};
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        tables[i] = table_of(kValueSpellings[i]);
+    return tables;
+}
+
+}  // namespace detail
+
+inline constexpr std::array<ValueTable, 6> kValueTables = detail::value_tables();
+
 constexpr const ValueTable& value_table(Values values) { return kValueTables[static_cast<std::size_t>(values)]; }
+constexpr const ValueSpellings& value_spellings(Values values) {
+    return kValueSpellings[static_cast<std::size_t>(values)];
+}
+
+namespace detail {
+
+constexpr std::array<std::array<bool, 256>, 6> read_whole() {
+    std::array<std::array<bool, 256>, 6> whole{};
+    for (std::size_t values = 0; values < whole.size(); ++values)
+        for (unsigned byte = 0; byte < 256; ++byte)
+            whole[values][byte] = kValueTables[values][byte] != kNoValue &&
+                                  (ends_token(static_cast<std::uint8_t>(byte)) || kValueSpellings[values].starts[byte]);
+    return whole;
+}
+
+}  // namespace detail
+
+// By Values and the byte behind the letter: whether a token of the letter
+// and at most that byte gives a value and leaves nothing of itself unread,
+// as most tokens do (see unread_length).
+inline constexpr std::array<std::array<bool, 256>, 6> kReadWhole = detail::read_whole();
+
+// How many bytes at the end of rest, the text behind an option's letter (or
+// a -w switch's name), the value it selects by its first byte leaves
+// unread: none of a spelling the table knows; of another, all behind a
+// spelling's first byte, or all of it.
+constexpr std::size_t unread_length(const ValueSpellings& spellings, std::span<const std::uint8_t> rest) {
+    if (rest.empty())
+        return 0;
+    if (!spellings.starts[rest[0]])
+        return rest.size();
+    if (rest.size() == 1)
+        return 0;
+    for (const ValueSpelling& spelling : spellings.spellings())
+        if (std::equal(rest.begin(), rest.end(), spelling.text.begin(), spelling.text.end(),
+                       [](std::uint8_t byte, char c) { return byte == static_cast<unsigned char>(c); }))
+            return 0;
+    return rest.size() - 1;
+}
 
 // What a -w switch is set to, by the byte behind its name.
 inline constexpr const ValueTable& kWSwitchValues = value_table(kind_row(OptionKind::w_switch).values);

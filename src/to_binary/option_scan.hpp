@@ -9,7 +9,9 @@
 
 namespace optswap {
 
-// Applies each option from the reader's position to the end of the file.
-void apply_options(OptionContext& context, OptionReader& reader);
+// Applies each option from the reader's position to the end of the file;
+// for an OptionContext or a FindingContext.
+template <class Context>
+void apply_options(Context& context, OptionReader& reader);
 
 }  // namespace optswap

@@ -43,11 +43,19 @@ constexpr std::array<WarningLine, 256> warning_lines() {
 constexpr auto kInvalidOptionLines = warning_lines<Warning::invalid_option>();
 constexpr auto kTextTooLongLines = warning_lines<Warning::text_too_long>();
 
+const WarningLine& line_of_warning(Warning warning, std::uint8_t option_char) {
+    return warning == Warning::invalid_option ? kInvalidOptionLines[option_char] : kTextTooLongLines[option_char];
+}
+
 }  // namespace
 
+std::string_view warning_text(Warning warning, std::uint8_t option_char) {
+    const WarningLine& line = line_of_warning(warning, option_char);
+    return {line.text.data(), line.size - 1u};
+}
+
 void write_warning(ByteSink& sink, Warning warning, std::uint8_t option_char) {
-    const WarningLine& line = warning == Warning::invalid_option ? kInvalidOptionLines[option_char]
-                                                                 : kTextTooLongLines[option_char];
+    const WarningLine& line = line_of_warning(warning, option_char);
     sink.write(line.text.data(), line.size);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace optswap {
 
@@ -22,6 +23,10 @@ public:
     virtual ~Warnings() = default;
     virtual void add(Warning warning, std::uint8_t option_char) = 0;
 };
+
+// A warning's text, without its line end, from a table that lasts as long
+// as the program.
+std::string_view warning_text(Warning warning, std::uint8_t option_char);
 
 // Writes a warning's line.
 void write_warning(ByteSink& sink, Warning warning, std::uint8_t option_char);

@@ -1,20 +1,23 @@
 // The library's convert() when the memory runs out at any one allocation:
 // it gives the whole result, or status 255 with "Not enough memory" as its
 // last message, or throws std::bad_alloc; never status 0 with part of a
-// result, and nothing leaks.
+// result, and nothing leaks. A whole result has all its diagnostics.
 #include <optswap/convert.hpp>
 
 #include "support/case_name.hpp"
 #include "support/config_bytes.hpp"
+#include "support/diagnostic_lines.hpp"
 #include "support/failing_allocation.hpp"
 #include "support/messages.hpp"
 #include "support/run_samples.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace optswap {
 namespace {
@@ -55,6 +58,7 @@ struct MemoryCase {
     std::string input;
     std::string output;    // of the conversion that gets all the memory it asks for
     std::string messages;  // of that conversion
+    std::vector<std::string> diagnostics;  // of that conversion, as testing::lines_of shows them
 };
 
 void PrintTo(const MemoryCase& memory_case, std::ostream* os) { *os << memory_case.name; }
@@ -71,6 +75,11 @@ void expect_failed_for_want_of_memory(const Outcome& outcome, const MemoryCase& 
     EXPECT_TRUE(memory_case.messages.starts_with(
         messages.substr(0, messages.size() - testing::kOutOfMemory.size())))
         << messages;
+    const std::vector<Diagnostic>& diagnostics = outcome.conversion.diagnostics;
+    EXPECT_TRUE(std::any_of(diagnostics.begin(), diagnostics.end(), [](const Diagnostic& diagnostic) {
+        return diagnostic.severity == Severity::error && diagnostic.code == "out-of-memory" &&
+               diagnostic.message == "Not enough memory";
+    })) << ::testing::PrintToString(testing::lines_of(diagnostics));
 }
 
 class OutOfMemory : public ::testing::TestWithParam<MemoryCase> {};
@@ -88,6 +97,7 @@ TEST_P(OutOfMemory, GivesTheWholeResultOrFails) {
             if (!outcome.threw && outcome.conversion.status == 0) {
                 EXPECT_EQ(outcome.conversion.output, memory_case.output);
                 EXPECT_EQ(outcome.conversion.messages, memory_case.messages);
+                EXPECT_EQ(testing::lines_of(outcome.conversion.diagnostics), memory_case.diagnostics);
             } else {
                 EXPECT_GT(outcome.refused, 0u);
                 expect_failed_for_want_of_memory(outcome, memory_case);
@@ -108,10 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
     Library, OutOfMemory,
     ::testing::Values(
         MemoryCase{"option_file_with_a_warning", "-E\r\n" + read_example("DAZOVI.CFG"),
-                   read_example("OXCONFIG.OX"), "-E is an invalid option\n"},
+                   read_example("OXCONFIG.OX"), "-E is an invalid option\n",
+                   {"1:1 @0 warning invalid-option: -E is an invalid option"}},
         // Text of several hundred kilobytes, which grows the output many times.
         MemoryCase{"binary_file_of_many_lines", testing::many_lines(20000).binary,
-                   testing::many_lines(20000).text, ""}),
+                   testing::many_lines(20000).text, "", {}}),
     testing::case_name);
 
 }  // namespace

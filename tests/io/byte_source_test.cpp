@@ -113,6 +113,41 @@ TEST(ByteSource, SkipWhileConsumesUpToAndIncludingTheFirstOtherByte) {
     }
 }
 
+TEST(ByteSource, PositionCountsEveryByteConsumedAcrossRefills) {
+    for (const Feed feed : kFeeds) {
+        SCOPED_TRACE(feed_name(feed));
+        FedSource fed("abcdefgh", feed);
+        ByteSource& source = fed.source();
+        EXPECT_EQ(source.position(), 0u);
+        EXPECT_EQ(source.get(), 'a');
+        EXPECT_EQ(source.position(), 1u);
+        EXPECT_EQ(source.skip_while([](std::uint8_t byte) { return byte != 'd'; }), 'd');
+        EXPECT_EQ(source.position(), 4u);
+        const auto ahead = source.peek(3);
+        ASSERT_EQ(ahead.size(), 3u);
+        EXPECT_EQ(source.offset_of(&ahead[2]), 6u);
+        EXPECT_EQ(source.position(), 4u);
+        source.skip(2);
+        EXPECT_EQ(source.position(), 6u);
+        EXPECT_EQ(rest_of(source), "gh");
+        EXPECT_EQ(source.position(), 8u);
+    }
+}
+
+TEST(ByteSource, OffsetOfABufferedByteHoldsAfterTheBufferIsRefilled) {
+    const std::size_t size = 3 * ByteSource::kBufferSize + 17;
+    const std::string bytes = counting_bytes(size);
+    ChunkReader reader(bytes, 1000);
+    ByteSource source(reader);
+    std::vector<std::uint8_t> start(2 * ByteSource::kBufferSize + 5);
+    ASSERT_EQ(source.read(start.data(), start.size()), start.size());
+    EXPECT_EQ(source.position(), start.size());
+    const auto ahead = source.peek(4000);
+    ASSERT_EQ(ahead.size(), 4000u);
+    EXPECT_EQ(source.offset_of(&ahead[3999]), start.size() + 3999);
+    EXPECT_EQ(ahead[3999], static_cast<std::uint8_t>((start.size() + 3999) % 251));
+}
+
 TEST(ByteSource, ReadErrorIsStickyUntilCleared) {
     const std::string bytes = "abcdef";
     ChunkReader reader(bytes, 64, 2);

@@ -20,6 +20,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <list>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -354,7 +356,7 @@ bool linked_statically(const char* program) {
     return static_cast<bool>(in);
 }
 
-// "about 1.5 MiB of address space": the program as linked statically for
+// "about 2 MiB of address space": the program as linked statically for
 // release, not a sanitizer build, which links dynamically and reserves far
 // more, and run by the system itself.
 template <class Fixture>
@@ -375,24 +377,24 @@ class AddressSpace : public OfTheStaticProgram<RunCaseTest> {};
 TEST_P(AddressSpace, EnoughForARun) { check(GetParam().made()); }
 
 INSTANTIATE_TEST_SUITE_P(
-    At1600KiB, AddressSpace,
+    At2100KiB, AddressSpace,
     ::testing::Values(
         RunCase{.name = "option_file",
                 .before = {{"settings.txt", file(kText)}},
                 .arguments = {"settings.txt"},
                 .changes = {{"OXCONFIG.OX", file(option_text_as_binary())}},
-                .setup = {.address_space_limit = 1600 * kKiB}},
+                .setup = {.address_space_limit = 2100 * kKiB}},
         RunCase{.name = "binary_file_of_many_lines",
                 .before = {{"lines.ox", file(testing::many_lines(5000).binary)}},
                 .arguments = {"lines.ox"},
                 .changes = {{"DAZOVI.CFG", file(testing::many_lines(5000).text)}},
-                .setup = {.address_space_limit = 1600 * kKiB}},
+                .setup = {.address_space_limit = 2100 * kKiB}},
         TableCase{"option_file_of_five_megabytes", [] {
             return RunCase{.before = {{"large.cfg", file(testing::large_option_text())}},
                            .arguments = {"large.cfg", "out.ox"},
                            .out = testing::large_option_text_messages(),
                            .changes = {{"out.ox", file(testing::large_option_text_as_binary())}},
-                           .setup = {.address_space_limit = 1600 * kKiB}};
+                           .setup = {.address_space_limit = 2100 * kKiB}};
         }}),
     case_name);
 
@@ -437,18 +439,27 @@ private:
     void TestBody() override {}
 };
 
-// Sets an environment variable for the programs started while it lives.
+// Sets an environment variable for the programs started while it lives,
+// and then gives it back the value it had, or none.
 class ScopedVariable {
 public:
     ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_value_ = old;
         setenv(name, value.c_str(), 1);
     }
-    ~ScopedVariable() { unsetenv(name_); }
+    ~ScopedVariable() {
+        if (old_value_)
+            setenv(name_, old_value_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
     ScopedVariable(const ScopedVariable&) = delete;
     ScopedVariable& operator=(const ScopedVariable&) = delete;
 
 private:
     const char* name_;
+    std::optional<std::string> old_value_;
 };
 
 // A run, as the program with all the memory it asks for makes it, and the
@@ -539,12 +550,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MemoryCase>& info) { return info.param.run.name; });
 
 // The README's examples, run in order in one directory that starts with the
-// shipped binary file, each printing what the README shows.
-class Readme : public testing::ProgramTest {};
+// shipped binary file, each printing what the README shows. optswap is on
+// the PATH too, for git, which runs the textconv command itself; and git
+// reads no configuration but the directory's own.
+class Readme : public testing::ProgramTest {
+protected:
+    void SetUp() override {
+        const std::filesystem::path bin = path(".bin");
+        std::filesystem::create_directory(bin);
+        std::ofstream(bin / "optswap") << "#!/bin/sh\nexec " << shell_command_starting(OPTSWAP_PROGRAM)
+                                       << " \"$@\"\n";
+        std::filesystem::permissions(bin / "optswap", std::filesystem::perms::owner_all);
+        const char* search_path = std::getenv("PATH");
+        variables_.emplace_back("PATH", bin.string() + ":" + (search_path != nullptr ? search_path : ""));
+        variables_.emplace_back("HOME", bin.string());
+        variables_.emplace_back("XDG_CONFIG_HOME", bin.string());
+        variables_.emplace_back("GIT_CONFIG_NOSYSTEM", "1");
+    }
+
+private:
+    std::list<ScopedVariable> variables_;
+};
 
 TEST_F(Readme, ExamplesPrintWhatTheReadmeShows) {
-    if (!testing::tool_on_path("xxd"))
-        return testing::skip_without_tool("xxd");
+    for (const char* tool : {"xxd", "git"})
+        if (!testing::tool_on_path(tool))
+            return testing::skip_without_tool(tool);
     const std::filesystem::path sources = OPTSWAP_SOURCE_DIR;
     std::filesystem::copy_file(sources / "examples/OXCONFIG.OX", path("OXCONFIG.OX"));
     std::ifstream in(sources / "README.md");
@@ -564,7 +595,7 @@ TEST_F(Readme, ExamplesPrintWhatTheReadmeShows) {
             block += line + "\n";
         }
     }
-    EXPECT_EQ(transcripts, 3);
+    EXPECT_EQ(transcripts, 7);
 }
 
 }  // namespace

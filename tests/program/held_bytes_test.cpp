@@ -1,9 +1,10 @@
 // Bytes held in memory or in a scratch file: every byte comes back in
-// order, whether it came from memory or from a file, below, at and past the
-// 64 KiB kept in memory; a scratch file that would keep its name is not
-// given them.
+// order, written over a file or handed to a writer, whether it came from
+// memory or from a file, below, at and past the 64 KiB kept in memory; a
+// scratch file that would keep its name is not given them.
 #include "program/held_bytes.hpp"
 
+#include "io/byte_sink.hpp"
 #include "program/temporary_file.hpp"
 #include "program_fixtures.hpp"
 #include "scratch_file_faults.hpp"
@@ -71,6 +72,16 @@ TEST_P(HeldBytesTest, WritesBackTheStartOfAFile) {
     const FileDescriptor target = file_holding("");
     ASSERT_TRUE(held.write_over(target.get()));
     EXPECT_TRUE(contents_of(target) == "head" + source_bytes.substr(0, GetParam()));
+}
+
+// Handed to a writer, from memory or from the scratch file.
+TEST_P(HeldBytesTest, HandsAWriterWhatWasAppended) {
+    const std::string bytes = pattern(GetParam());
+    HeldBytes held;
+    ASSERT_TRUE(held.append(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    StringWriter writer;
+    ASSERT_TRUE(held.write_to(writer));
+    EXPECT_TRUE(writer.text() == bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HeldBytesTest,

@@ -9,8 +9,10 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -234,7 +236,7 @@ TEST(ManualPage, ExplainsEveryMessageTheProgramPrints) {
 
 TEST(ManualPage, ListsEveryExitStatus) {
     const std::string exit_status = section(read_file(kManualPage), "EXIT STATUS");
-    for (const int status : {0, 255, 3})
+    for (const int status : {0, 255, 3, 1})
         EXPECT_NE(exit_status.find(".TP\n.B " + std::to_string(status) + "\n"), std::string::npos)
             << "no entry for exit status " << status;
 }
@@ -254,17 +256,109 @@ std::vector<std::string> example_blocks(std::string_view roff) {
     return blocks;
 }
 
+// The words of code that follow each start, up to the next quote: the
+// names given as `start "name"...`.
+std::set<std::string> quoted_after(std::string_view code, std::string_view start) {
+    std::set<std::string> names;
+    for (std::size_t at = code.find(start); at != std::string_view::npos; at = code.find(start, at + 1)) {
+        const std::size_t name = at + start.size();
+        names.insert(std::string(code.substr(name, code.find('"', name) - name)));
+    }
+    return names;
+}
+
+// Every code a diagnostic may carry, as the code spells it, with its
+// severity where the code gives it: the findings' rows, and the program's
+// own codes, which are errors.
+std::map<std::string, std::string> diagnostic_codes() {
+    std::map<std::string, std::string> codes;
+    const std::string rows = read_file(kSourceDir / "src/findings/finding.hpp");
+    for (const char* severity : {"error", "warning", "note"})
+        for (const std::string& row : quoted_after(rows, ", \""))
+            if (rows.find("\"" + row + "\", Severity::" + severity + "}") != std::string::npos)
+                codes[row] = severity;
+    for (const auto& entry : fs::directory_iterator(kSourceDir / "src/program"))
+        if (entry.path().extension() == ".cpp")
+            for (const std::string& code : quoted_after(read_file(entry.path()), "Code = \""))
+                codes.emplace(code, "error");
+    return codes;
+}
+
+// A name as a manual page writes it, each "-" escaped.
+std::string as_roff(std::string_view name) {
+    std::string roff;
+    for (const char c : name)
+        roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    return roff;
+}
+
+// Guards the scan: codes the program is known to have, and their severities.
+TEST(CodeScan, FindsTheCodesOfFindingsAndOfTheProgram) {
+    const std::map<std::string, std::string> codes = diagnostic_codes();
+    for (const auto& [code, severity] : std::map<std::string, std::string>{
+             {"unexpected-end", "error"}, {"invalid-option", "warning"}, {"empty-file", "note"},
+             {"round-trip-loss", "warning"}, {"usage", "error"}, {"open-failed", "error"}}) {
+        ASSERT_EQ(codes.count(code), 1u) << code;
+        EXPECT_EQ(codes.at(code), severity) << code;
+    }
+}
+
+TEST(ManualPage, GivesEveryCodeAnEntryWithItsSeverity) {
+    const std::string findings = section(read_file(kManualPage), "FINDINGS");
+    ASSERT_FALSE(findings.empty()) << "no FINDINGS section";
+    for (const auto& [code, severity] : diagnostic_codes())
+        EXPECT_NE(findings.find(".TP\n.BR " + as_roff(code) + " \" (" + severity + ")\"\n"), std::string::npos)
+            << "no entry for " << code << " (" << severity << ")";
+}
+
 class ManualExamples : public testing::ProgramTest {};
 
 // Run in order in one directory, as a reader would type them.
 TEST_F(ManualExamples, PrintWhatThePageShows) {
     const std::vector<std::string> blocks = example_blocks(section(read_file(kManualPage), "EXAMPLES"));
-    ASSERT_EQ(blocks.size(), 4u);
+    ASSERT_EQ(blocks.size(), 9u);
     for (const std::string& block : blocks)
         for (const testing::TranscriptStep& step : testing::transcript_steps(block))
             EXPECT_EQ(testing::shell_output(root(), step.command), step.output) << step.command;
     // The first example makes DAZOVI.CFG; the last keeps what the second made of it.
     EXPECT_EQ(files().at("DAZOVI.CFG").data, "-ml\r\n-wamp+\r\n");
+}
+
+// One example for each code, run in order in one directory: an input and
+// the exact lines it gives.
+TEST_F(ManualExamples, OfEachFindingPrintItsLines) {
+    for (const std::string& block : example_blocks(section(read_file(kManualPage), "FINDINGS"))) {
+        const std::vector<testing::TranscriptStep> steps = testing::transcript_steps(block);
+        EXPECT_FALSE(steps.empty()) << block;
+        for (const testing::TranscriptStep& step : steps)
+            EXPECT_EQ(testing::shell_output(root(), step.command), step.output) << step.command;
+    }
+}
+
+// The line of a run that cannot get memory, which no transcript can show:
+// the page's line, or a run that converts, wherever the memory runs out.
+TEST_F(ManualExamples, OfLackOfMemoryPrintItsLine) {
+    const std::string findings = section(read_file(kManualPage), "FINDINGS");
+    const std::string start = ".RS\n.PP\n.B ";
+    const std::size_t at = findings.find(start, findings.find(".BR out\\-of\\-memory"));
+    ASSERT_NE(at, std::string::npos) << "no line for out-of-memory";
+    const std::size_t text = at + start.size();
+    const std::string line = findings.substr(text, findings.find('\n', text) - text) + "\n";
+    make({{"typo.cfg", testing::file("-ml -Q\r\n")}});
+    const std::string converted = "typo.cfg:1:5: warning: -Q is an invalid option\n";
+    constexpr int kMostAllocations = 1000;
+    for (int granted = 0; granted < kMostAllocations; ++granted) {
+        setenv("OPTSWAP_ALLOCATIONS_BEFORE_FAILURE", std::to_string(granted).c_str(), 1);
+        const testing::ProgramResult result =
+            run({"--check", "typo.cfg"}, {}, {.program = OPTSWAP_FAILING_ALLOCATIONS_PROGRAM});
+        unsetenv("OPTSWAP_ALLOCATIONS_BEFORE_FAILURE");
+        EXPECT_EQ(result.out, "");
+        if (result.err == converted && result.exit_status == 1)
+            return;
+        ASSERT_EQ(result.err, line) << "after " << granted << " allocations";
+        ASSERT_EQ(result.exit_status, 255) << "after " << granted << " allocations";
+    }
+    FAIL() << "the run never got to its end";
 }
 
 TEST(ManualPage, RendersWithoutWarnings) {

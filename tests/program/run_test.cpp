@@ -10,6 +10,7 @@
 
 #include "program_fixtures.hpp"
 #include "support/program_run.hpp"
+#include "support/transcript.hpp"
 #include "support/run_samples.hpp"
 
 #include <gmock/gmock.h>
@@ -56,8 +57,26 @@ const std::string kHelp =
     "file) or OXCONFIG.OX (from an option file) in the current directory.\n"
     "optswap SrcFile /dev/null checks SrcFile without writing anything.\n"
     "\n"
+    "For scripts and editors: optswap [OPTION]... [--] SrcFile [DstFile]\n"
+    "  --check             judge SrcFile and write nothing: status 1 for a warning\n"
+    "  --strict            convert, but a warning fails the run: status 1, nothing\n"
+    "                      written, an existing DstFile left as it was\n"
+    "  --to=binary         refuse a source that converts to an option file: status 1\n"
+    "  --to=options        refuse a source that converts to a binary file: status 1\n"
+    "  --output=NAME       the destination, named before SrcFile\n"
+    "  --diagnostics=json  every line on standard error a JSON object\n"
+    "  -                   standard input as SrcFile, standard output as DstFile;\n"
+    "                      SrcFile - without DstFile writes standard output\n"
+    "A command line is in this form when its first argument is -- or a long\n"
+    "option other than --help and --version, or when SrcFile or DstFile is -.\n"
+    "Then no banner is shown, only the result goes to the destination, and every\n"
+    "message goes to standard error, one a line: FILE:LINE:COLUMN: SEVERITY: TEXT.\n"
+    "Any other command line is classic: optswap FILE --check writes a file named\n"
+    "--check. Files named - or --name are reached as ./- and ./--name.\n"
+    "\n"
     "Exit status: 0 converted; 255 a wrong command line or a failed conversion;\n"
     "3 a file cannot be opened, or source and destination are the same file.\n"
+    "For scripts also 1: a warning under --check or --strict, or a refused --to.\n"
     "Manual: man optswap\n";
 
 // --help and --version only as the one argument; any other command line names files.
@@ -360,6 +379,41 @@ TEST_F(InPieces, OnlyAFileOfSeveralMegabytesStartsWorkers) {
     EXPECT_EQ(small.exit_status, 0) << small.err;
     EXPECT_EQ(files().at("small.ox").data, option_text_as_binary());
     EXPECT_THAT(small_trace, ::testing::Not(::testing::HasSubstr("clone"))) << small_trace;
+}
+
+// 5.5 MB of options that draw nothing, but for a finding on the first line,
+// two on a line in a later piece and one on the last line.
+std::string sparsely_warned_text() {
+    std::string text = "-wxyz\r\n";
+    for (int line = 0; line < 500000; ++line) {
+        text += "-ml -wamp\r\n";
+        if (line == 120000)
+            text += "-mx ml\r\n";
+    }
+    return text + "-f88\n";
+}
+
+// The scripting form judges a large file in pieces too, with the findings
+// of one pass: those of the same bytes read from a pipe, in one pass.
+TEST_F(InPieces, ChecksALargeFileWithTheFindingsOfOnePass) {
+    if (usable_processors() < 2)
+        GTEST_SKIP() << "one usable processor: every file is converted in one pass";
+    make({{"large.cfg", file(sparsely_warned_text())}});
+    const auto [in_pieces, trace] = run_traced("clone,clone3", {"--check", "large.cfg"});
+    if (strace_refused(in_pieces))
+        GTEST_SKIP() << "strace cannot trace here: " << in_pieces.err;
+    EXPECT_THAT(trace, ::testing::HasSubstr("clone")) << "no worker was started";
+    EXPECT_EQ(in_pieces.exit_status, 1);
+    EXPECT_EQ(in_pieces.err,
+              "large.cfg:1:1: warning: unknown -w switch \"xyz\"\n"
+              "large.cfg:120003:1: warning: -mx changes nothing: no value of -m is \"x\"\n"
+              "large.cfg:120003:5: warning: \"ml\" is not an option: options start with \"-\"\n"
+              "large.cfg:500003:1: warning: \"8\" is ignored after -f8\n");
+    std::string one_pass = testing::shell_output(root(), "cat large.cfg | optswap --check -; echo $?");
+    // Each line names the file as given: "-" for standard input.
+    for (std::size_t at = 0; (at = one_pass.find("-:", at)) != std::string::npos; at += 10)
+        one_pass.replace(at, 2, "large.cfg:");
+    EXPECT_EQ(one_pass, in_pieces.err + "1\n");
 }
 
 class MemoryLimit : public MemoryLimitTest {};

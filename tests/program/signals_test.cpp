@@ -250,7 +250,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalOutsideTheRun,
 struct HeldCommitCase {
     const char* name;
     const char* call;  // the system call strace holds the run in
-    int when;          // which of its calls, from 1
+    // Which of its calls, from 1. That one and every later one are held: a
+    // program linked dynamically makes calls of its own before it starts
+    // (the loader reads the libraries with pread64), and the test sends its
+    // signals at the first call held after the banner.
+    int when;
     bool in_place;
     bool committed;  // the commit has begun when the run is held there
 };
@@ -295,7 +299,7 @@ TEST_P(HeldCommit, SignalsEndTheRunBeforeTheCommitAndWaitForItsEndAfter) {
     const std::string call = held_case.call;
     const StraceRun traced = under_strace(
         {"-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=" + call, "-e",
-         "inject=" + call + ":delay_exit=200000:when=" + std::to_string(held_case.when)},
+         "inject=" + call + ":delay_exit=200000:when=" + std::to_string(held_case.when) + "+"},
         {"settings.txt", destination}, held_case.in_place && as_root ? as_unprivileged_user() : ChildSetup{});
     RunningProgram strace(root(), traced.arguments, {}, traced.setup);
     strace.output_of_size(kBanner.size());  // started

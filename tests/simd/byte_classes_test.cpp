@@ -32,6 +32,7 @@ TEST(ByteClasses, EachClassHoldsTheListedBytesAndNoOthers) {
         {"token end", kTokenEnd, testing::kTokenEnds},
         {"line end", kLineEnd, testing::kLineEnds},
         {"raw-text end", kRawTextEnd, testing::kRawTextEnds},
+        {"control", kControl, testing::kControlBytes},
     };
     for (const ClassCase& row : cases)
         for (unsigned byte = 0; byte < 256; ++byte)
@@ -53,6 +54,7 @@ TEST(ByteClasses, EachPredicateHoldsForTheListedBytesAndNoOthers) {
         {"ends_token", ends_token, std::string(testing::kTokenEnds)},
         {"is_line_end", is_line_end, std::string(testing::kLineEnds)},
         {"ends_raw_text", ends_raw_text, std::string(testing::kRawTextEnds)},
+        {"is_control", is_control, std::string(testing::kControlBytes)},
     };
     for (const PredicateCase& row : cases)
         for (unsigned byte = 0; byte < 256; ++byte)

@@ -728,7 +728,7 @@ void ProgramTest::check(const RunCase& run_case) const {
     if (kUnderEmulator && needs_system_call_filter(run_case.setup))
         GTEST_SKIP() << kNoFilterUnderEmulator;
     const ProgramResult result = run(run_case.arguments, run_case.stdin_bytes, prepare(run_case));
-    expect_same_text(result.out, std::string(kBanner) + run_case.out);
+    expect_same_text(result.out, (run_case.banner ? std::string(kBanner) : std::string()) + run_case.out);
     expect_same_text(result.err, run_case.err);
     EXPECT_EQ(result.exit_status, run_case.status);
     EXPECT_EQ(result.signal, 0);

@@ -204,7 +204,7 @@ struct RunCase {
     DirectoryListing before{};
     std::vector<std::string> arguments{};
     std::string stdin_bytes{};
-    std::string out{};  // standard output after the banner
+    std::string out{};  // standard output after the banner (none in the scripting form)
     std::string err{};
     int status = 0;
     DirectoryListing changes{};  // entries added or different afterwards; none may go
@@ -215,6 +215,7 @@ struct RunCase {
     // not its target): only root may, so for anyone else the case is skipped.
     std::map<std::string, uid_t> owners{};
     ChildSetup setup{};
+    bool banner = true;  // the classic form's: standard output starts with it
 };
 
 void PrintTo(const RunCase& run_case, std::ostream* os);

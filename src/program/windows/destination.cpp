@@ -23,8 +23,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr ULONGLONG kInUseWaitMs = 2000;
 constexpr ULONGLONG kInUsePauseMs = 20;
 
-Result failed_with_windows_error() { return Result::failed(last_windows_error()); }
-
 // The part of name that names its folder, separator or drive included:
 // what a new file's name in that folder starts with.
 std::wstring folder_prefix_of(const std::wstring& name) {
@@ -73,8 +71,20 @@ std::wstring name_of_replaced_file(HANDLE existing, const std::wstring& name,
 // same moment: they pass once it is done with it.
 bool is_in_use_error(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
 
-// One file's volume and index, which no other file has while it exists.
+// One file's volume and identifier, which no other file has while it
+// exists; where the system has no such call, its volume and index. Of a
+// file that wine was handed by its POSIX shell (standard output redirected
+// there) it tells the identifier alone, the volume as 0: a volume unknown
+// is taken to be the other's, as refusing the run is better than writing
+// over its source.
 bool same_file(HANDLE one, HANDLE other) {
+    FILE_ID_INFO first_id, second_id;
+    if (GetFileInformationByHandleEx(one, FileIdInfo, &first_id, sizeof first_id) &&
+        GetFileInformationByHandleEx(other, FileIdInfo, &second_id, sizeof second_id))
+        return (first_id.VolumeSerialNumber == second_id.VolumeSerialNumber || first_id.VolumeSerialNumber == 0 ||
+                second_id.VolumeSerialNumber == 0) &&
+               std::equal(std::begin(first_id.FileId.Identifier), std::end(first_id.FileId.Identifier),
+                          std::begin(second_id.FileId.Identifier));
     BY_HANDLE_FILE_INFORMATION first, second;
     return GetFileInformationByHandle(one, &first) && GetFileInformationByHandle(other, &second) &&
            first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
@@ -87,7 +97,7 @@ bool same_file(HANDLE one, HANDLE other) {
 Result read_replaceable_attributes(HANDLE file, DWORD& attributes) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(file, &information))
-        return Result::failed(last_windows_error());
+        return failed_for_last_windows_error();
     attributes = information.dwFileAttributes;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return Result::failed(EISDIR);
@@ -129,8 +139,27 @@ Result Destination::open(const char* name, const SourceFile& source) {
         name_ = full_name_of(name_);
         return make_new_file();
     }
-    return Result::failed(error == ERROR_ACCESS_DENIED && is_folder_name(name_) ? EISDIR
-                                                                                 : errno_of_windows_error(error));
+    if (error == ERROR_ACCESS_DENIED && is_folder_name(name_))
+        return Result::failed(EISDIR);
+    return failed_for_windows_error(error);
+}
+
+// Written as a device or pipe opened by its name is, through a handle of
+// the destination's own, which commit closes: standard output's own stays
+// open.
+Result Destination::open_standard_output(const SourceFile& source) {
+    const auto output = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+    if (output == INVALID_HANDLE_VALUE)
+        return Result::failed(EBADF);
+    if (GetFileType(output) == FILE_TYPE_DISK && same_file(output, reinterpret_cast<HANDLE>(_get_osfhandle(source.fd()))))
+        return Result::same_as_source();
+    const HANDLE process = GetCurrentProcess();
+    if (!DuplicateHandle(process, output, process, &file_, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        file_ = INVALID_HANDLE_VALUE;
+        return failed_for_last_windows_error();
+    }
+    direct_ = true;
+    return Result::done();
 }
 
 // A device or pipe is written through the handle just opened: opening a
@@ -164,7 +193,7 @@ Result Destination::make_new_file() {
         file_ = calls_.create_file(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file_ == INVALID_HANDLE_VALUE)
-            return failed_with_windows_error();
+            return failed_for_last_windows_error();
         new_name_ = std::move(candidate);
         return Result::done();
     });
@@ -186,7 +215,7 @@ Result Destination::commit() {
     if (direct_)
         return close_file();
     if (!calls_.flush_file(file_)) {
-        const Result flushed = failed_with_windows_error();
+        const Result flushed = failed_for_last_windows_error();
         discard();
         return flushed;
     }
@@ -207,7 +236,7 @@ Result Destination::put_new_file_in_place() {
         const ULONGLONG waited = calls_.tick_count() - started;
         if (!is_in_use_error(error) || waited >= kInUseWaitMs) {
             discard();
-            return Result::failed(errno_of_windows_error(error));
+            return failed_for_windows_error(error);
         }
         calls_.sleep(static_cast<DWORD>(std::min(kInUsePauseMs, kInUseWaitMs - waited)));
     }
@@ -253,7 +282,7 @@ Result Destination::close_file() {
         return Result::done();
     const HANDLE file = file_;
     file_ = INVALID_HANDLE_VALUE;
-    return calls_.close_file(file) ? Result::done() : failed_with_windows_error();
+    return calls_.close_file(file) ? Result::done() : failed_for_last_windows_error();
 }
 
 void Destination::discard() {

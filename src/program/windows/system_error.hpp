@@ -1,6 +1,9 @@
 // The errno value that tells a Windows error the way the POSIX build does,
-// so a failure is reported with the same words on every system.
+// so a failure is reported with the same words on every system, but where
+// the system's own text tells it better (failure_text.hpp).
 #pragma once
+
+#include "program/result.hpp"
 
 #include <cerrno>
 #include <windows.h>
@@ -35,7 +38,12 @@ constexpr int errno_of_windows_error(DWORD windows_error) {
     return EIO;
 }
 
+// Failed for a Windows error, which the failure carries with its errno value.
+inline Result failed_for_windows_error(DWORD windows_error) {
+    return Result::failed(errno_of_windows_error(windows_error), windows_error);
+}
+
 // Failed for the reason the last Windows call left.
-inline int last_windows_error() { return errno_of_windows_error(GetLastError()); }
+inline Result failed_for_last_windows_error() { return failed_for_windows_error(GetLastError()); }
 
 }  // namespace optswap

@@ -1,0 +1,226 @@
+// What a conversion finds to say about its source, as data: each finding has
+// a code, whose row gives its stable name and severity, the offset in the
+// source it is about, and its text. The classic messages are findings too;
+// a program may print them as they are, or place and format them itself.
+#pragma once
+
+#include <optswap/convert.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace optswap {
+
+enum class FindingCode : std::uint8_t {
+    // The conversion failed: the classic error messages.
+    unexpected_end,
+    invalid_item,
+    read_error,
+    write_error,
+    out_of_memory,
+    // An option file: the classic warnings.
+    invalid_option,
+    text_too_long,
+    // An option file: what the classic form passes over in silence.
+    unknown_w_switch,
+    no_effect,
+    ignored_characters,
+    unknown_z_string,
+    not_an_option,
+    define_holds_define,
+    not_text,
+    empty_file,
+    // A source that is no option file at all.
+    utf16_text,
+    binary_data,
+    cut_header,
+    // A binary source.
+    suspicious_version,
+    round_trip_loss,
+    bytes_after_terminator,
+};
+
+struct FindingRow {
+    FindingCode code;
+    std::string_view name;  // stable: scripts and the manual rely on it
+    Severity severity;
+};
+
+// By FindingCode.
+inline constexpr std::array<FindingRow, 21> kFindingRows = {{
+    {FindingCode::unexpected_end, "unexpected-end", Severity::error},
+    {FindingCode::invalid_item, "invalid-item", Severity::error},
+    {FindingCode::read_error, "read-error", Severity::error},
+    {FindingCode::write_error, "write-error", Severity::error},
+    {FindingCode::out_of_memory, "out-of-memory", Severity::error},
+    {FindingCode::invalid_option, "invalid-option", Severity::warning},
+    {FindingCode::text_too_long, "text-too-long", Severity::warning},
+    {FindingCode::unknown_w_switch, "unknown-w-switch", Severity::warning},
+    {FindingCode::no_effect, "no-effect", Severity::warning},
+    {FindingCode::ignored_characters, "ignored-characters", Severity::warning},
+    {FindingCode::unknown_z_string, "unknown-z-string", Severity::warning},
+    {FindingCode::not_an_option, "not-an-option", Severity::warning},
+    {FindingCode::define_holds_define, "define-holds-define", Severity::warning},
+    {FindingCode::not_text, "not-text", Severity::warning},
+    {FindingCode::empty_file, "empty-file", Severity::note},
+    {FindingCode::utf16_text, "utf-16", Severity::warning},
+    {FindingCode::binary_data, "binary-data", Severity::warning},
+    {FindingCode::cut_header, "cut-header", Severity::warning},
+    {FindingCode::suspicious_version, "suspicious-version", Severity::warning},
+    {FindingCode::round_trip_loss, "round-trip-loss", Severity::warning},
+    {FindingCode::bytes_after_terminator, "bytes-after-terminator", Severity::note},
+}};
+
+constexpr const FindingRow& finding_row(FindingCode code) { return kFindingRows[static_cast<std::size_t>(code)]; }
+
+namespace detail {
+constexpr bool finding_rows_in_order() {
+    for (std::size_t i = 0; i < kFindingRows.size(); ++i)
+        if (static_cast<std::size_t>(kFindingRows[i].code) != i)
+            return false;
+    return true;
+}
+static_assert(finding_rows_in_order(), "one finding row for each FindingCode, in its order");
+}  // namespace detail
+
+// Whether a finding is about the options of an option file, or its bytes:
+// in a source that is no option file at all, one warning says so in their
+// place. The classic warnings are not, as the classic form prints them.
+constexpr bool judges_option_text(FindingCode code) {
+    switch (code) {
+    case FindingCode::unknown_w_switch:
+    case FindingCode::no_effect:
+    case FindingCode::ignored_characters:
+    case FindingCode::unknown_z_string:
+    case FindingCode::not_an_option:
+    case FindingCode::define_holds_define:
+    case FindingCode::not_text:
+        return true;
+    case FindingCode::unexpected_end:
+    case FindingCode::invalid_item:
+    case FindingCode::read_error:
+    case FindingCode::write_error:
+    case FindingCode::out_of_memory:
+    case FindingCode::invalid_option:
+    case FindingCode::text_too_long:
+    case FindingCode::empty_file:
+    case FindingCode::utf16_text:
+    case FindingCode::binary_data:
+    case FindingCode::cut_header:
+    case FindingCode::suspicious_version:
+    case FindingCode::round_trip_loss:
+    case FindingCode::bytes_after_terminator:
+        return false;
+    }
+    return false;
+}
+
+// A finding's text: its own, or a view of text that lasts as long as the
+// program (a table's, such as the classic warnings'), which a file full of
+// warnings gets without memory for each.
+class FindingText {
+public:
+    FindingText() = default;
+    FindingText(std::string text) : owned_(std::move(text)) {}
+    FindingText(const char* text) : owned_(text) {}
+    static FindingText lasting(std::string_view text) {
+        FindingText lasting_text;
+        lasting_text.lasting_ = text;
+        return lasting_text;
+    }
+
+    std::string_view view() const { return lasting_.data() != nullptr ? lasting_ : std::string_view(owned_); }
+    operator std::string_view() const { return view(); }
+
+private:
+    std::string owned_;
+    std::string_view lasting_;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const FindingText& text) { return out << text.view(); }
+
+struct Finding {
+    FindingCode code;
+    std::uint64_t offset = 0;  // of the byte it is about: an option's "-", a record's first byte
+    FindingText message;       // the raw text, without a line end; bytes as they stand in the source
+};
+
+// The fields of a diagnostic as views, which a caller can format without
+// making a Diagnostic, or the heap at all.
+struct DiagnosticFields {
+    Severity severity;
+    std::string_view code;
+    std::uint64_t offset, line, column;
+    std::string_view message;
+};
+
+// The fields of a finding at the given line and column (0 and 0 where the
+// source has no lines), as views into the finding and its row.
+inline DiagnosticFields fields_of(const Finding& finding, std::uint64_t line, std::uint64_t column) {
+    const FindingRow& row = finding_row(finding.code);
+    return {row.severity, row.name, finding.offset, line, column, finding.message};
+}
+
+inline Diagnostic diagnostic_of(const DiagnosticFields& fields) {
+    return {fields.severity,    std::string(fields.code), fields.offset,
+            fields.line,        fields.column,            std::string(fields.message)};
+}
+
+// Where the diagnostics of a conversion's findings go, one at a time, in the
+// order of their offsets. The views last only for the call.
+class DiagnosticSink {
+public:
+    virtual ~DiagnosticSink() = default;
+    virtual void add(const DiagnosticFields& diagnostic) = 0;
+};
+
+// Keeps every diagnostic.
+class DiagnosticList final : public DiagnosticSink {
+public:
+    void add(const DiagnosticFields& diagnostic) override { diagnostics.push_back(diagnostic_of(diagnostic)); }
+    std::vector<Diagnostic> diagnostics;
+};
+
+// Where a conversion hands its findings, in the order it makes them.
+class FindingSink {
+public:
+    virtual ~FindingSink() = default;
+    virtual void add(Finding finding) = 0;
+    // Adds each of findings, in order, moved from where they are.
+    virtual void add_all(std::span<Finding> findings) {
+        for (Finding& finding : findings)
+            add(std::move(finding));
+    }
+    // About count more findings are to come: a sink that keeps them may
+    // make room for them at once.
+    virtual void expect(std::size_t /*count*/) {}
+};
+
+// Keeps every finding.
+class FindingList final : public FindingSink {
+public:
+    void add(Finding finding) override { findings_.push_back(std::move(finding)); }
+    void add_all(std::span<Finding> findings) override {
+        findings_.insert(findings_.end(), std::make_move_iterator(findings.begin()),
+                         std::make_move_iterator(findings.end()));
+    }
+    // Grows at least twofold, as adding does, however often it is told.
+    void expect(std::size_t count) override {
+        if (count > findings_.capacity() - findings_.size())
+            findings_.reserve(std::max(findings_.size() + count, 2 * findings_.capacity()));
+    }
+    std::vector<Finding>& findings() { return findings_; }
+
+private:
+    std::vector<Finding> findings_;
+};
+
+}  // namespace optswap
