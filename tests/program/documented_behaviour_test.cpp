@@ -20,8 +20,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <list>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -596,6 +599,49 @@ TEST_F(Readme, ExamplesPrintWhatTheReadmeShows) {
         }
     }
     EXPECT_EQ(transcripts, 7);
+}
+
+// The text of the README between the first `before` and the `after` behind it.
+std::string readme_text_between(std::string_view before, std::string_view after) {
+    const std::string readme = testing::read_source_file("README.md");
+    const std::size_t start = readme.find(before);
+    if (start == std::string::npos)
+        return {};
+    const std::size_t from = start + before.size();
+    return readme.substr(from, readme.find(after, from) - from);
+}
+
+// The editor settings the README gives, on the lines of a check: Vim's
+// quickfix list and a VS Code problem matcher's pattern take each finding's
+// file, line and column.
+TEST_F(Readme, EditorSettingsTakeEachFindingsPlace) {
+    std::ofstream(path("typo.cfg"), std::ios::binary) << "-ml -Q\r\n-wamp -wxyz\r\n";
+    const std::regex matcher(readme_text_between("the pattern\n`", "`"));
+    const std::vector<std::vector<std::string>> expected = {
+        {"typo.cfg", "1", "5", "warning", "-Q is an invalid option"},
+        {"typo.cfg", "2", "7", "warning", "unknown -w switch \"xyz\""},
+    };
+    std::istringstream lines(testing::shell_output(root(), "optswap --check typo.cfg"));
+    std::vector<std::vector<std::string>> matched;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch groups;
+        EXPECT_TRUE(std::regex_match(line, groups, matcher)) << line;
+        matched.emplace_back(groups.begin() + 1, groups.end());
+    }
+    EXPECT_EQ(matched, expected);
+
+    if (!testing::tool_on_path("vim"))
+        return testing::skip_without_tool("vim");
+    const std::string vim_setting = readme_text_between("In Vim, `:", "`");
+    ASSERT_FALSE(vim_setting.empty());
+    testing::shell_output(root(), "timeout 60 vim -Es -N -u NONE -i NONE -c '" + vim_setting +
+                                      "' -c 'silent make' -c 'call writefile(map(getqflist(), {_, e -> "
+                                      "bufname(e.bufnr) . \":\" . e.lnum . \":\" . e.col . \":\" . e.valid . "
+                                      "\":\" . e.text}), \"quickfix\")' -c 'qa!' typo.cfg </dev/null >/dev/null");
+    std::ifstream quickfix(path("quickfix"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(quickfix), std::istreambuf_iterator<char>()),
+              "typo.cfg:1:5:1: warning: -Q is an invalid option\n"
+              "typo.cfg:2:7:1: warning: unknown -w switch \"xyz\"\n");
 }
 
 }  // namespace
