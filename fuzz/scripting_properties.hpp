@@ -5,8 +5,8 @@
 // --strict makes its destination, with the library's result, exactly where
 // it succeeds, and leaves nothing else; nothing goes to standard output,
 // and every line on standard error is a finding on the source, in its place,
-// in the text form that editors read or as the JSON object of the same
-// finding.
+// in the text form that editors read and, with --diagnostics=json, as the
+// JSON object of the same finding.
 #pragma once
 
 #include "program/destination.hpp"
@@ -162,7 +162,10 @@ private:
 // taken its destination's name, and catches them while it makes a named
 // file where the file system makes none without a name: both are right for
 // a process that ends with its run. This one goes on, with the actions and
-// the mask it had, which the fuzzer's timer and interruption need.
+// the mask it had, which the fuzzer's timer and interruption need. A signal
+// sent to the process while the run holds them blocked goes to another of
+// the fuzzer's threads (the one that watches its memory), or, where there
+// is none, interrupts the run as it would interrupt the program.
 class SignalsKept {
 public:
     SignalsKept() {
@@ -234,6 +237,18 @@ inline std::optional<std::uint64_t> take_number(std::string_view& rest) {
     return value;
 }
 
+// The length of the UTF-8 sequence that lead begins, by its high bits; 0
+// where it begins none.
+inline std::size_t utf8_length(std::uint8_t lead) {
+    if (lead < 0x80)
+        return 1;
+    if (lead >> 5 == 0b110)
+        return 2;
+    if (lead >> 4 == 0b1110)
+        return 3;
+    return lead >> 3 == 0b11110 ? 4 : 0;
+}
+
 // Whether text is valid UTF-8: each sequence as long as its first byte
 // says, the shortest for its code point, no surrogate, nothing beyond
 // U+10FFFF.
@@ -241,8 +256,7 @@ inline bool is_utf8(std::string_view text) {
     constexpr std::array<std::uint32_t, 5> kLeast = {0, 0, 0x80, 0x800, 0x10000};
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<std::uint8_t>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 0b110 ? 2 : lead >> 4 == 0b1110 ? 3
-                                                   : lead >> 3 == 0b11110 ? 4 : 0;
+        const std::size_t length = utf8_length(lead);
         if (length == 0 || text.size() - i < length)
             return false;
         std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
@@ -259,8 +273,10 @@ inline bool is_utf8(std::string_view text) {
     return true;
 }
 
+// No byte below 0x20, no 0x7F.
 inline bool is_printable(std::string_view text) {
-    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F; });
+    return std::none_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F; });
 }
 
 inline std::optional<Severity> severity_named(std::string_view name) {
@@ -280,23 +296,28 @@ struct TextLine {
     std::string_view text;
 };
 
+// Takes expected and the number behind it, into value.
+inline bool take_number_after(std::string_view& rest, std::string_view expected, std::uint64_t& value) {
+    if (!take(rest, expected))
+        return false;
+    const std::optional<std::uint64_t> number = take_number(rest);
+    value = number.value_or(0);
+    return number.has_value();
+}
+
 inline std::optional<TextLine> read_text_line(std::string_view rest, std::string_view file, bool binary) {
     TextLine read;
-    std::optional<std::uint64_t> line = 0, column = 0, offset = 0;
     if (!take(rest, file))
         return std::nullopt;
-    if (!binary && !(take(rest, ":") && (line = take_number(rest)) && take(rest, ":") && (column = take_number(rest))))
-        return std::nullopt;
-    if (!take(rest, ": "))
+    const bool at_line =
+        binary || (take_number_after(rest, ":", read.line) && take_number_after(rest, ":", read.column));
+    if (!at_line || !take(rest, ": "))
         return std::nullopt;
     read.severity = rest.substr(0, rest.find(": "));
-    if (!take(rest, read.severity) || !take(rest, ": "))
+    rest.remove_prefix(read.severity.size());
+    const bool at_offset = !binary || take_number_after(rest, ": offset ", read.offset);
+    if (!at_offset || !take(rest, ": "))
         return std::nullopt;
-    if (binary && !(take(rest, "offset ") && (offset = take_number(rest)) && take(rest, ": ")))
-        return std::nullopt;
-    read.line = *line;
-    read.column = *column;
-    read.offset = *offset;
     read.text = rest;
     return read;
 }
@@ -368,8 +389,10 @@ private:
     bool unescape(std::string& text) {
         constexpr std::string_view kEscaped = "\"\\/bfnrt";
         constexpr std::string_view kMeant = "\"\\/\b\f\n\r\t";
-        const char c = rest_.empty() ? '\0' : next();
-        if (const std::size_t index = kEscaped.find(c); c != '\0' && index != std::string_view::npos) {
+        if (rest_.empty())
+            return false;
+        const char c = next();
+        if (const std::size_t index = kEscaped.find(c); index != std::string_view::npos) {
             text.push_back(kMeant[index]);
             return true;
         }
@@ -535,7 +558,7 @@ inline Verdict check_strict_files(std::string_view input, int status) {
         expected.insert(directory.destination);
     if (directory.entries() != expected)
         return status == 0 ? "--strict converted, but left other files than source and destination"
-                           : "--strict refused, but left another file than the source";
+                           : "--strict wrote nothing, but left another file than the source";
     if (status != 0)
         return {};
     const int fd = open(directory.destination.c_str(), O_RDONLY | O_CLOEXEC);
@@ -547,6 +570,7 @@ inline Verdict check_strict_files(std::string_view input, int status) {
 
 }  // namespace scripting
 
+// The scripting form on any bytes as its source, a file of its own.
 inline Verdict check_scripting(std::string_view input) {
     using namespace scripting;
     const RunDirectory& directory = run_directory();
