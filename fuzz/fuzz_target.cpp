@@ -1,7 +1,7 @@
 // One libFuzzer entry, built once per target: OPTSWAP_FUZZ_TARGET names the
 // property check it runs on every input. A broken property stops the run
 // like a crash, so libFuzzer keeps the input that broke it.
-#include "properties.hpp"
+#include "targets.hpp"
 
 #include <cstdio>
 

@@ -54,6 +54,9 @@ text_seed not_text.cfg '-ml\r\n\x01-wamp\r\x02\x7f\n-E\x1a-B\r\n\x1b[0m -F\r\r\n
 text_seed bom.cfg '\xef\xbb\xbf-ml\r\n-E\r\n'
 text_seed utf16.cfg '\xff\xfe-\x00m\x00l\x00\r\x00\n\x00'
 text_seed png.cfg '\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\n-E -ml'
+# Bytes that the lines of the scripting form write as they are or as \xHH,
+# and a quote and a backslash, which JSON escapes, in the texts of findings.
+text_seed escapes.cfg '-\x7f -\xc3\xa9 -w\xc3\xa9t\xc0\xaf -w\xed\xa0\x80 -w\xf0\x9f\x98\x80 -mx\x7f -wa"b\\c -f8\xe2\x82\xac\r\n'
 text_seed controls.cfg "$(printf '%040d' 0 | sed 's/0/-E\\x01/g')"
 printf -- "$(header 0)" | head -c 37 >"$corpus/convert/cut_header.cfg"
 

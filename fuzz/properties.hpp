@@ -1,6 +1,7 @@
 // What every conversion must guarantee, whatever bytes it is given. The fuzz
-// targets check these properties on generated inputs; the corpus replay test
-// checks them on the seed corpora and on every past finding.
+// targets (targets.hpp) check these properties on generated inputs; the
+// corpus replay test checks them on the seed corpora and on every past
+// finding.
 //
 // Each check returns an empty string when all properties hold, otherwise a
 // description of the first one that is broken.
@@ -413,28 +414,6 @@ inline Verdict check_d_text(std::string_view input) {
     if (whole.status != 0 || whole.output != block)
         return "binary-to-text conversion wrote another -D block";
     return {};
-}
-
-using Check = Verdict (*)(std::string_view input);
-
-struct Target {
-    std::string_view name;    // the fuzz target fuzz_<name>, its regressions folder
-    std::string_view corpus;  // its seed corpus folder
-    Check check;
-};
-
-inline constexpr std::array<Target, 5> kTargets = {{
-    {"convert", "convert", check_conversion},
-    {"option_text", "option_text", check_option_text},
-    {"pieces", "option_text", check_pieces},
-    {"d_text", "d_text", check_d_text},
-    {"records", "records", check_record_stream},
-}};
-
-constexpr Check check_named(std::string_view name) {
-    const auto target = std::find_if(kTargets.begin(), kTargets.end(),
-                                     [name](const Target& t) { return t.name == name; });
-    return target == kTargets.end() ? nullptr : target->check;
 }
 
 }  // namespace optswap::fuzz

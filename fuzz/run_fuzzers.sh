@@ -13,9 +13,10 @@ cd "$repo"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
-targets=(convert option_text pieces d_text records)
-# The conversion in pieces starts from the option text seeds.
-declare -A corpus_of=([pieces]=option_text)
+targets=(convert option_text pieces d_text records scripting)
+# The conversion in pieces starts from the option text seeds, the scripting
+# form from those of the library's entry.
+declare -A corpus_of=([pieces]=option_text [scripting]=convert)
 failed=()
 for target in "${targets[@]}"; do
   scratch="$(mktemp -d)"

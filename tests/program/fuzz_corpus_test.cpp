@@ -1,7 +1,7 @@
 // Replays every fuzz target's seed corpus and past findings through the same
 // property checks the fuzzers run, so each build re-checks them without
 // libFuzzer.
-#include "../../fuzz/properties.hpp"
+#include "../../fuzz/targets.hpp"
 #include "support/case_name.hpp"
 
 #include <gtest/gtest.h>
