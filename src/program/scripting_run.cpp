@@ -103,8 +103,10 @@ private:
 };
 
 // Lines kept in a buffer of their own, made on any thread, until they are
-// added to the ErrorLines in their turn.
-class BufferedLines {
+// added to the ErrorLines in their turn. Each on a cache line of its own:
+// the threads that make the lines of neighbouring ranges would otherwise
+// take the line from each other at every line.
+class alignas(64) BufferedLines {
 public:
     void add(const DiagnosticLines& form, const DiagnosticFields& diagnostic) { form.append(text, diagnostic); }
     LineBuffer text;
@@ -118,9 +120,10 @@ bool is_write_error(const DiagnosticFields& diagnostic) {
 }
 
 // The lines of a conversion's findings, made by Lines (ErrorLines or
-// BufferedLines), and whether one of them is more than a note.
+// BufferedLines), and whether one of them is more than a note. On a cache
+// line of its own, as the BufferedLines are, for the ranges walked at once.
 template <class Lines>
-class FindingLines final : public DiagnosticSink {
+class alignas(64) FindingLines final : public DiagnosticSink {
 public:
     FindingLines(Lines& lines, LineFormat format, Location location, std::string_view file,
                  std::string_view destination)
