@@ -35,7 +35,8 @@ public:
           line_start_(start.line_start), continued_run_end_(start.continues_run ? start.offset : kNoRun) {}
 
     // Takes in the bytes [first, last), the first at offset: their control
-    // bytes, a block at a time.
+    // bytes, a block at a time, and a block whose only line ends are line
+    // feeds as a whole.
     void take_all(std::uint64_t offset, const std::uint8_t* first, const std::uint8_t* last) {
         const std::uint8_t* block = first;
         for (; static_cast<std::size_t>(last - block) >= kControlBlock; block += kControlBlock) {

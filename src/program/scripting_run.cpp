@@ -105,7 +105,7 @@ private:
 // Lines kept in a buffer of their own, made on any thread, until they are
 // added to the ErrorLines in their turn. Each on a cache line of its own:
 // the threads that make the lines of neighbouring ranges would otherwise
-// take the line from each other at every line.
+// pass one cache line between them at every diagnostic.
 class alignas(64) BufferedLines {
 public:
     void add(const DiagnosticLines& form, const DiagnosticFields& diagnostic) { form.append(text, diagnostic); }
@@ -127,7 +127,8 @@ class alignas(64) FindingLines final : public DiagnosticSink {
 public:
     FindingLines(Lines& lines, LineFormat format, Location location, std::string_view file,
                  std::string_view destination)
-        : lines_(lines), source_lines_(format, location, file), destination_lines_(format, Location::file, destination) {}
+        : lines_(lines), source_lines_(format, location, file),
+          destination_lines_(format, Location::file, destination) {}
 
     void add(const DiagnosticFields& diagnostic) override {
         // A failed write is the destination's, wherever the source stood.

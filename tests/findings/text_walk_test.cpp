@@ -82,14 +82,16 @@ TEST(WalkOptionText, PlacesEachFindingOnItsLineWhateverTheReads) {
 // returns before them, and tabs: read in one piece, such a block is looked
 // at as a whole.
 const PlaceCase kInBlockCases[] = {
-    {"line feeds before and behind", std::string(10, 'a') + "\n" + std::string(20, 'b') + "\n" + std::string(31, 'c') +
-                                         "\n" + std::string(63, 'd') + "\n",
+    {"line feeds before and behind",
+     std::string(10, 'a') + "\n" + std::string(20, 'b') + "\n" + std::string(31, 'c') + "\n" +
+         std::string(63, 'd') + "\n",
      {0, 5, 10, 11, 20, 32, 63, 64, 127, 128},
      {"1:1", "1:6", "1:11", "2:1", "2:10", "3:1", "3:32", "4:1", "4:64", "5:1"}},
     {"carriage returns and line feeds", "ab\r\n" + std::string(58, 'c') + "\r\n" + std::string(61, 'd') + "\r\ne",
      {2, 3, 4, 62, 63, 64, 125, 126, 127},
      {"1:3", "1:4", "2:1", "2:59", "2:60", "3:1", "3:62", "3:63", "4:1"}},
-    {"behind a block's only line feed, at its first byte", "\n" + std::string(62, 'a') + "\tb\n" + std::string(62, 'c'),
+    {"behind a block's only line feed, at its first byte",
+     "\n" + std::string(62, 'a') + "\tb\n" + std::string(62, 'c'),
      {0, 1, 63, 64, 65, 66},
      {"1:1", "2:1", "2:63", "2:64", "2:65", "3:1"}},
     {"a block of line feeds", std::string(64, '\n') + "x", {0, 1, 2, 2, 63, 64},

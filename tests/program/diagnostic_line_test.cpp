@@ -190,7 +190,8 @@ TEST(DiagnosticLines, LinesOfEveryLengthFollowEachOtherWhole) {
     std::vector<Diagnostic> diagnostics;
     std::string text, json;
     for (const std::size_t length : {1, 5000, 20000, 5000, 1, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000}) {
-        diagnostics.push_back(Diagnostic{Severity::warning, "not-an-option", 70, 2, length, std::string(length, 'x')});
+        diagnostics.push_back(
+            Diagnostic{Severity::warning, "not-an-option", 70, 2, length, std::string(length, 'x')});
         text += "big.cfg:2:" + std::to_string(length) + ": warning: " + std::string(length, 'x') + "\n";
         json += R"({"file":"big.cfg","line":2,"column":)" + std::to_string(length) +
                 R"(,"offset":70,"severity":"warning","code":"not-an-option","message":")" + std::string(length, 'x') +
