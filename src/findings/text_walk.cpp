@@ -35,17 +35,16 @@ public:
           line_start_(start.line_start), continued_run_end_(start.continues_run ? start.offset : kNoRun) {}
 
     // Takes in the bytes [first, last), the first at offset: their control
-    // bytes, a block at a time.
+    // bytes, a block at a time, and a block whose only line ends are line
+    // feeds as a whole.
     void take_all(std::uint64_t offset, const std::uint8_t* first, const std::uint8_t* last) {
         const std::uint8_t* block = first;
         for (; static_cast<std::size_t>(last - block) >= kControlBlock; block += kControlBlock) {
             const std::uint64_t controls = control_byte_mask(block);
             const std::uint64_t block_offset = offset + static_cast<std::uint64_t>(block - first);
-            if (controls != 0 && only_counts_lines_through(block_offset + kControlBlock))
+            if (controls != 0 && !waits_for_next_byte())
                 if (const std::uint64_t line_feeds = line_feeds_alone(block, controls); line_feeds != 0) {
-                    line_ += static_cast<std::uint64_t>(std::popcount(line_feeds));
-                    line_start_ =
-                        block_offset + kControlBlock - static_cast<std::uint64_t>(std::countl_zero(line_feeds));
+                    end_lines_in_block(block_offset, line_feeds);
                     continue;
                 }
             for (std::uint64_t mask = controls; mask != 0; mask &= mask - 1) {
@@ -114,11 +113,23 @@ private:
         return each_before_a_line_feed && only_line_ends_and_tabs ? line_feeds : 0;
     }
 
-    // Whether line feeds before offset only end lines: nothing waits for
-    // the next byte, and no finding stands before offset to be placed.
-    bool only_counts_lines_through(std::uint64_t offset) const {
-        return !pending_carriage_return_ && !end_mark_ &&
-               (next_ == findings_.size() || findings_[next_].offset >= offset);
+    // Whether what the next byte is matters to a byte before it: a carriage
+    // return that a line feed may follow, or a kEndOfFileMark that may be
+    // the last byte.
+    bool waits_for_next_byte() const { return pending_carriage_return_ || end_mark_; }
+
+    // Takes in the line feeds of a block at block_offset, its only line
+    // ends: one by one while a finding stands before the block's end, as
+    // each places the findings up to it; the rest at once.
+    void end_lines_in_block(std::uint64_t block_offset, std::uint64_t line_feeds) {
+        const std::uint64_t block_end = block_offset + kControlBlock;
+        for (; line_feeds != 0 && next_ < findings_.size() && findings_[next_].offset < block_end;
+             line_feeds &= line_feeds - 1)
+            end_line(block_offset + static_cast<std::uint64_t>(std::countr_zero(line_feeds)));
+        if (line_feeds == 0)
+            return;
+        line_ += static_cast<std::uint64_t>(std::popcount(line_feeds));
+        line_start_ = block_end - static_cast<std::uint64_t>(std::countl_zero(line_feeds));
     }
 
     struct Run {

@@ -70,8 +70,9 @@ public:
     ErrorLines& operator=(const ErrorLines&) = delete;
 
     void add(Location location, std::string_view file, const DiagnosticFields& diagnostic) {
-        write_diagnostic_line(lines_, format_, location, file, diagnostic);
+        add(DiagnosticLines(format_, location, file), diagnostic);
     }
+    void add(const DiagnosticLines& form, const DiagnosticFields& diagnostic) { form.write(lines_, diagnostic); }
     // Lines made elsewhere, each ended by a line feed.
     void add_lines(std::string_view lines) { lines_.write(lines); }
     LineFormat format() const { return format_; }
@@ -102,42 +103,44 @@ private:
 };
 
 // Lines kept in a buffer of their own, made on any thread, until they are
-// added to the ErrorLines in their turn.
-class BufferedLines {
+// added to the ErrorLines in their turn. Each on a cache line of its own:
+// the threads that make the lines of neighbouring ranges would otherwise
+// pass one cache line between them at every diagnostic.
+class alignas(64) BufferedLines {
 public:
-    explicit BufferedLines(LineFormat format) : format_(format) {}
-    void add(Location location, std::string_view file, const DiagnosticFields& diagnostic) {
-        append_diagnostic_line(text, format_, location, file, diagnostic);
-    }
-    std::string text;
-
-private:
-    LineFormat format_;
+    void add(const DiagnosticLines& form, const DiagnosticFields& diagnostic) { form.append(text, diagnostic); }
+    LineBuffer text;
 };
 
+// Whether diagnostic is a failed write: its severity settles it for
+// nearly every finding, without a look at the code.
+bool is_write_error(const DiagnosticFields& diagnostic) {
+    const FindingRow& row = finding_row(FindingCode::write_error);
+    return diagnostic.severity == row.severity && diagnostic.code == row.name;
+}
+
 // The lines of a conversion's findings, made by Lines (ErrorLines or
-// BufferedLines), and whether one of them is more than a note.
+// BufferedLines), and whether one of them is more than a note. On a cache
+// line of its own, as the BufferedLines are, for the ranges walked at once.
 template <class Lines>
-class FindingLines final : public DiagnosticSink {
+class alignas(64) FindingLines final : public DiagnosticSink {
 public:
-    FindingLines(Lines& lines, Location location, std::string_view file, std::string_view destination)
-        : lines_(lines), location_(location), file_(file), destination_(destination) {}
+    FindingLines(Lines& lines, LineFormat format, Location location, std::string_view file,
+                 std::string_view destination)
+        : lines_(lines), source_lines_(format, location, file),
+          destination_lines_(format, Location::file, destination) {}
 
     void add(const DiagnosticFields& diagnostic) override {
         // A failed write is the destination's, wherever the source stood.
-        if (diagnostic.code == finding_row(FindingCode::write_error).name)
-            lines_.add(Location::file, destination_, diagnostic);
-        else
-            lines_.add(location_, file_, diagnostic);
+        lines_.add(is_write_error(diagnostic) ? destination_lines_ : source_lines_, diagnostic);
         warned_ = warned_ || diagnostic.severity != Severity::note;
     }
     bool warned() const { return warned_; }
 
 private:
     Lines& lines_;
-    Location location_;
-    std::string_view file_;
-    std::string_view destination_;
+    DiagnosticLines source_lines_;
+    DiagnosticLines destination_lines_;
     bool warned_ = false;
 };
 
@@ -304,7 +307,7 @@ private:
         const std::string destination = destination_name();
         if (in_pieces_)
             return report_findings_in_ranges(again, destination);
-        FindingLines lines(lines_, location, options_.source, destination);
+        FindingLines lines(lines_, lines_.format(), location, options_.source, destination);
         report_diagnostics(std::move(findings_.findings()), direction_, again, lines);
         findings_.findings().clear();
         return lines.warned();
@@ -316,18 +319,18 @@ private:
         const std::uint64_t size = source_file_.size();
         const std::size_t count = static_cast<std::size_t>(
             std::clamp<std::uint64_t>(size / kWalkRangeSize, 1, kWalkRangesPerProcessor * usable_processors()));
-        std::vector<BufferedLines> buffers(count, BufferedLines(lines_.format()));
+        std::vector<BufferedLines> buffers(count);
         std::vector<FindingLines<BufferedLines>> ranges;
         ranges.reserve(count);
         std::vector<DiagnosticSink*> sinks;
         for (BufferedLines& buffer : buffers) {
-            ranges.emplace_back(buffer, Location::option_file, options_.source, destination);
+            ranges.emplace_back(buffer, lines_.format(), Location::option_file, options_.source, destination);
             sinks.push_back(&ranges.back());
         }
         report_option_diagnostics_in_ranges(std::move(findings_.findings()), again, source_file_.fd(), size, sinks);
         findings_.findings().clear();
         for (const BufferedLines& buffer : buffers)
-            lines_.add_lines(buffer.text);
+            lines_.add_lines(buffer.text.text());
         return std::any_of(ranges.begin(), ranges.end(), [](const auto& range) { return range.warned(); });
     }
 

@@ -59,20 +59,48 @@ const PlaceCase kPlaceCases[] = {
     {"a lone carriage return as a block's last byte", "a\n" + std::string(61, 'a') + "\rb\n-x", {66}, {"4:1"}},
 };
 
-TEST(WalkOptionText, PlacesEachFindingOnItsLineWhateverTheReads) {
-    for (const PlaceCase& test : kPlaceCases) {
-        for (const testing::Feed feed : testing::kFeeds) {
-            SCOPED_TRACE(test.name + ", " + testing::feed_name(feed));
-            testing::FedSource fed(test.bytes, feed);
-            EXPECT_EQ(places_in(test.offsets, fed.source()), test.places);
-        }
-        for (std::size_t chunk = 2; chunk <= 4; ++chunk) {
-            SCOPED_TRACE(test.name + ", reads of " + std::to_string(chunk));
-            testing::ChunkReader reader(test.bytes, chunk);
-            ByteSource source(reader);
-            EXPECT_EQ(places_in(test.offsets, source), test.places);
-        }
+void expect_places_whatever_the_reads(const PlaceCase& test) {
+    for (const testing::Feed feed : testing::kFeeds) {
+        SCOPED_TRACE(test.name + ", " + testing::feed_name(feed));
+        testing::FedSource fed(test.bytes, feed);
+        EXPECT_EQ(places_in(test.offsets, fed.source()), test.places);
     }
+    for (std::size_t chunk = 2; chunk <= 4; ++chunk) {
+        SCOPED_TRACE(test.name + ", reads of " + std::to_string(chunk));
+        testing::ChunkReader reader(test.bytes, chunk);
+        ByteSource source(reader);
+        EXPECT_EQ(places_in(test.offsets, source), test.places);
+    }
+}
+
+TEST(WalkOptionText, PlacesEachFindingOnItsLineWhateverTheReads) {
+    for (const PlaceCase& test : kPlaceCases)
+        expect_places_whatever_the_reads(test);
+}
+
+// Findings inside 64-byte blocks whose line ends are line feeds, carriage
+// returns before them, and tabs: read in one piece, such a block is looked
+// at as a whole.
+const PlaceCase kInBlockCases[] = {
+    {"line feeds before and behind",
+     std::string(10, 'a') + "\n" + std::string(20, 'b') + "\n" + std::string(31, 'c') + "\n" +
+         std::string(63, 'd') + "\n",
+     {0, 5, 10, 11, 20, 32, 63, 64, 127, 128},
+     {"1:1", "1:6", "1:11", "2:1", "2:10", "3:1", "3:32", "4:1", "4:64", "5:1"}},
+    {"carriage returns and line feeds", "ab\r\n" + std::string(58, 'c') + "\r\n" + std::string(61, 'd') + "\r\ne",
+     {2, 3, 4, 62, 63, 64, 125, 126, 127},
+     {"1:3", "1:4", "2:1", "2:59", "2:60", "3:1", "3:62", "3:63", "4:1"}},
+    {"behind a block's only line feed, at its first byte",
+     "\n" + std::string(62, 'a') + "\tb\n" + std::string(62, 'c'),
+     {0, 1, 63, 64, 65, 66},
+     {"1:1", "2:1", "2:63", "2:64", "2:65", "3:1"}},
+    {"a block of line feeds", std::string(64, '\n') + "x", {0, 1, 2, 2, 63, 64},
+     {"1:1", "2:1", "3:1", "3:1", "64:1", "65:1"}},
+};
+
+TEST(WalkOptionText, PlacesEachFindingInABlockOfLines) {
+    for (const PlaceCase& test : kInBlockCases)
+        expect_places_whatever_the_reads(test);
 }
 
 struct BlockCase {
@@ -206,6 +234,17 @@ const OrderCase kOrderCases[] = {
          "2:3 @6 warning not-text: byte 0x02 is not text",
          "2:4 @7 warning not-an-option: behind the second run",
          "2:6 @9 warning not-text: byte 0x03 is not text",
+     }},
+    {"findings in a block of lines behind a run",
+     "\x01" + std::string(62, 'a') + "\n" + std::string(31, 'b') + "\n" + std::string(31, 'c') + "\n",
+     {
+         {FindingCode::not_an_option, 70, "in the next block"},
+         {FindingCode::not_an_option, 100, "on its next line"},
+     },
+     {
+         "1:1 @0 warning not-text: byte 0x01 is not text",
+         "2:7 @70 warning not-an-option: in the next block",
+         "3:5 @100 warning not-an-option: on its next line",
      }},
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace optswap {
 namespace {
@@ -50,7 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
         PrintableCase{"surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
         PrintableCase{"beyond_the_last_character", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
         PrintableCase{"no_lead_byte", "\xF8\x88\x80\x80\x80", "\\xF8\\x88\\x80\\x80\\x80"},
-        PrintableCase{"jpeg_start", "\xFF\xD8\xFF\xE0", "\\xFF\\xD8\\xFF\\xE0"}),
+        PrintableCase{"jpeg_start", "\xFF\xD8\xFF\xE0", "\\xFF\\xD8\\xFF\\xE0"},
+        PrintableCase{"delete_behind_two_words", "-wxyz is unknown\x7F", "-wxyz is unknown\\x7F"},
+        PrintableCase{"tab_among_the_last_bytes", "0123456789\tab", "0123456789\\x09ab"},
+        PrintableCase{"character_across_two_words", "abcdefg\xC3\xA9xyz", "abcdefg\xC3\xA9xyz"},
+        PrintableCase{"cut_character_in_the_second_word", "abcdefghij\xE2\x82", "abcdefghij\\xE2\\x82"}),
     case_name);
 
 // A text that ends inside a character is not read beyond its end, even
@@ -129,8 +134,78 @@ INSTANTIATE_TEST_SUITE_P(
                  Diagnostic{Severity::warning, "not-text", 0, 1, 1, "nul"},
                  "in\\x01\\xFE\"x\".cfg:1:1: warning: nul",
                  R"({"file":"in\\x01\\xFE\"x\".cfg","line":1,"column":1,"offset":0,"severity":"warning",)"
-                 R"("code":"not-text","message":"nul"})"}),
+                 R"("code":"not-text","message":"nul"})"},
+        LineCase{"backslashes_behind_a_word", Location::file, "out.ox",
+                 Diagnostic{Severity::error, "write-error", 0, 0, 0, "Cannot write C:\\dir\\out.ox"},
+                 "out.ox: error: Cannot write C:\\dir\\out.ox",
+                 R"({"file":"out.ox","line":0,"column":0,"offset":0,"severity":"error",)"
+                 R"("code":"write-error","message":"Cannot write C:\\dir\\out.ox"})"}),
     case_name);
+
+DiagnosticFields fields_of(const Diagnostic& diagnostic) {
+    return {diagnostic.severity, diagnostic.code,   diagnostic.offset,
+            diagnostic.line,     diagnostic.column, diagnostic.message};
+}
+
+// The lines DiagnosticLines makes for the file, in a buffer of lines and
+// on a sink, each of diagnostics in turn.
+std::string appended_lines(LineFormat format, Location location, const std::string& file,
+                           const std::vector<Diagnostic>& diagnostics) {
+    const DiagnosticLines lines(format, location, file);
+    LineBuffer buffer;
+    for (const Diagnostic& diagnostic : diagnostics)
+        lines.append(buffer, fields_of(diagnostic));
+    return std::string(buffer.text());
+}
+
+std::string written_lines(LineFormat format, Location location, const std::string& file,
+                          const std::vector<Diagnostic>& diagnostics) {
+    const DiagnosticLines lines(format, location, file);
+    StringWriter writer;
+    ByteSink sink(writer);
+    for (const Diagnostic& diagnostic : diagnostics)
+        lines.write(sink, fields_of(diagnostic));
+    sink.flush();
+    return writer.text();
+}
+
+TEST_P(DiagnosticLine, AsTextMadeForItsFile) {
+    const LineCase& line_case = GetParam();
+    for (const auto lines_of : {appended_lines, written_lines})
+        EXPECT_EQ(lines_of(LineFormat::text, line_case.location, line_case.file, {line_case.diagnostic}),
+                  line_case.text + "\n");
+}
+
+TEST_P(DiagnosticLine, AsJsonMadeForItsFile) {
+    const LineCase& line_case = GetParam();
+    for (const auto lines_of : {appended_lines, written_lines})
+        EXPECT_EQ(lines_of(LineFormat::json, line_case.location, line_case.file, {line_case.diagnostic}),
+                  line_case.json + "\n");
+}
+
+// Lines of every length one after another: the buffer of lines grows, a
+// sink's buffer fills, and a line longer than it goes on whole.
+TEST(DiagnosticLines, LinesOfEveryLengthFollowEachOtherWhole) {
+    const std::string long_text = std::string(ByteSink::kBufferSize, 'a') + "\x01\"";
+    std::vector<Diagnostic> diagnostics;
+    std::string text, json;
+    for (const std::size_t length : {1, 5000, 20000, 5000, 1, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000}) {
+        diagnostics.push_back(
+            Diagnostic{Severity::warning, "not-an-option", 70, 2, length, std::string(length, 'x')});
+        text += "big.cfg:2:" + std::to_string(length) + ": warning: " + std::string(length, 'x') + "\n";
+        json += R"({"file":"big.cfg","line":2,"column":)" + std::to_string(length) +
+                R"(,"offset":70,"severity":"warning","code":"not-an-option","message":")" + std::string(length, 'x') +
+                "\"}\n";
+    }
+    diagnostics.push_back(Diagnostic{Severity::note, "empty-file", 9, 3, 4, long_text});
+    text += "big.cfg:3:4: note: " + std::string(ByteSink::kBufferSize, 'a') + "\\x01\"\n";
+    json += R"({"file":"big.cfg","line":3,"column":4,"offset":9,"severity":"note","code":"empty-file","message":")" +
+            std::string(ByteSink::kBufferSize, 'a') + R"(\\x01\""})" + "\n";
+    for (const auto lines_of : {appended_lines, written_lines}) {
+        EXPECT_EQ(lines_of(LineFormat::text, Location::option_file, "big.cfg", diagnostics), text);
+        EXPECT_EQ(lines_of(LineFormat::json, Location::option_file, "big.cfg", diagnostics), json);
+    }
+}
 
 }  // namespace
 }  // namespace optswap
