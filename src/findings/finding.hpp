@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace optswap {
@@ -125,24 +126,49 @@ constexpr bool judges_option_text(FindingCode code) {
 
 // A finding's text: its own, or a view of text that lasts as long as the
 // program (a table's, such as the classic warnings'), which a file full of
-// warnings gets without memory for each.
+// warnings gets without memory for each. Two words, a pointer and a length
+// whose top bit tells whether the text is its own: a file's findings take
+// little memory, and they move as plain words.
 class FindingText {
 public:
     FindingText() = default;
-    FindingText(std::string text) : owned_(std::move(text)) {}
-    FindingText(const char* text) : owned_(text) {}
-    static FindingText lasting(std::string_view text) {
-        FindingText lasting_text;
-        lasting_text.lasting_ = text;
-        return lasting_text;
+    FindingText(const std::string& text) : FindingText(own_copy(text)) {}
+    FindingText(const char* text) : FindingText(own_copy(text)) {}
+    static FindingText lasting(std::string_view text) { return FindingText(text.data(), text.size()); }
+
+    FindingText(const FindingText& other)
+        : FindingText(other.owned() ? own_copy(other.view()) : lasting(other.view())) {}
+    FindingText(FindingText&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), length_(std::exchange(other.length_, 0)) {}
+    FindingText& operator=(FindingText other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(length_, other.length_);
+        return *this;
+    }
+    ~FindingText() {
+        if (owned())
+            delete[] data_;
     }
 
-    std::string_view view() const { return lasting_.data() != nullptr ? lasting_ : std::string_view(owned_); }
+    std::string_view view() const { return {data_, length_ & ~kOwned}; }
     operator std::string_view() const { return view(); }
 
 private:
-    std::string owned_;
-    std::string_view lasting_;
+    static constexpr std::size_t kOwned = ~(~std::size_t{0} >> 1);
+
+    FindingText(const char* data, std::size_t length) : data_(data), length_(length) {}
+    // A copy of text in memory of its own; none for no text.
+    static FindingText own_copy(std::string_view text) {
+        if (text.empty())
+            return FindingText();
+        char* const copy = new char[text.size()];
+        std::copy(text.begin(), text.end(), copy);
+        return FindingText(copy, text.size() | kOwned);
+    }
+    bool owned() const { return (length_ & kOwned) != 0; }
+
+    const char* data_ = nullptr;
+    std::size_t length_ = 0;  // with kOwned where the text is its own
 };
 
 inline std::ostream& operator<<(std::ostream& out, const FindingText& text) { return out << text.view(); }
