@@ -13,6 +13,8 @@
 #include "to_text/binary_to_text.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,28 +53,68 @@ void report_binary_findings(std::vector<Finding> findings, DiagnosticSink& diagn
         diagnostics.add(fields_of(finding, 0, 0));
 }
 
-// Adds to findings those the bytes of an option file call for, in the
-// order of their offsets; returns whether it is an option file at all.
-bool judge_option_file(std::vector<Finding>& findings, ByteSource& source_from_start) {
+// Runs task(i) for each chunk, those of several chunks on as many threads.
+void for_each_chunk(const FindingChunks& chunks, const std::function<void(std::size_t)>& task) {
+    if (chunks.size() == 1)
+        task(0);
+    else
+        run_in_parallel(chunks.size(), task);
+}
+
+// Whether chunks, each in the order of offsets, follow one another in it:
+// so joined they are in that order, as a stable sort leaves them.
+bool follow_one_another(const FindingChunks& chunks) {
+    for (std::size_t i = 1; i < chunks.size(); ++i)
+        if (chunks[i].front().offset < chunks[i - 1].back().offset)
+            return false;
+    return true;
+}
+
+// Puts the findings of chunks, each sorted, in the order of their offsets
+// (stable), as chunks that follow one another and none empty: as they are
+// where they do, else joined in one and sorted.
+void put_in_offset_order(FindingChunks& chunks) {
+    std::erase_if(chunks, [](const FindingChunk& chunk) { return chunk.empty(); });
+    if (follow_one_another(chunks))
+        return;
+    FindingChunk all = joined(std::move(chunks));
+    sort_by_offset(all);
+    chunks.clear();
+    chunks.push_back(std::move(all));
+}
+
+// Adds to findings those the bytes of an option file call for, and puts
+// them in the order of their offsets; returns whether it is an option file
+// at all.
+bool judge_option_file(FindingChunks& findings, ByteSource& source_from_start) {
+    std::atomic<bool> cut_header = false;
+    for_each_chunk(findings, [&](std::size_t i) {
+        sort_by_offset(findings[i]);
+        if (has_code(findings[i], FindingCode::cut_header))
+            cut_header = true;
+    });
     const auto first_bytes = source_from_start.peek(kJudgedStart);
-    const bool cut_header = has_code(findings, FindingCode::cut_header);
     std::optional<Finding> verdict = cut_header ? std::nullopt : no_option_file(first_bytes);
     const bool option_file = !cut_header && !verdict;
     if (!option_file)
-        drop_findings_on_text(findings);
+        for_each_chunk(findings, [&](std::size_t i) { drop_findings_on_text(findings[i]); });
+    FindingChunk judged;  // all at the start, behind those there
     if (verdict)
-        findings.push_back(std::move(*verdict));
+        judged.push_back(std::move(*verdict));
     if (holds_no_text(first_bytes) && !source_from_start.error())
-        findings.push_back(Finding{FindingCode::empty_file, 0, "empty file: it gives the default configuration"});
-    sort_by_offset(findings);
+        judged.push_back(Finding{FindingCode::empty_file, 0, "empty file: it gives the default configuration"});
+    findings.push_back(std::move(judged));
+    put_in_offset_order(findings);
     return option_file;
 }
 
 // With the findings its bytes call for, and on its lines.
 void report_option_file_findings(std::vector<Finding> findings, ByteSource& source_from_start,
                                  DiagnosticSink& diagnostics) {
-    const bool option_file = judge_option_file(findings, source_from_start);
-    walk_option_text(std::move(findings), source_from_start, option_file, diagnostics);
+    FindingChunks chunks;
+    chunks.push_back(std::move(findings));
+    const bool option_file = judge_option_file(chunks, source_from_start);
+    walk_option_text(joined(std::move(chunks)), source_from_start, option_file, diagnostics);
 }
 
 // Takes no diagnostic: where only the lines are counted.
@@ -81,22 +123,41 @@ public:
     void add(const DiagnosticFields&) override {}
 };
 
-// The findings (in the order of their offsets) of each range with ends, as
-// parts of the list; those past the last end in the last.
-std::vector<std::span<Finding>> findings_by_range(std::vector<Finding>& findings,
-                                                  const std::vector<std::uint64_t>& ends) {
-    std::vector<std::span<Finding>> by_range;
-    auto first = findings.begin();
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-        const auto last = i + 1 == ends.size() ? findings.end()
-                                                : std::lower_bound(first, findings.end(), ends[i],
-                                                                   [](const Finding& f, std::uint64_t end) {
-                                                                       return f.offset < end;
-                                                                   });
-        by_range.emplace_back(first, last);
-        first = last;
+// Where a finding stands in chunks.
+struct ChunkPlace {
+    std::size_t chunk = 0;
+    std::size_t index = 0;
+};
+
+// The place of the first finding at offset or past it, in chunks that
+// follow one another in the order of offsets, none empty; past the last
+// chunk for none.
+ChunkPlace first_from(const FindingChunks& chunks, std::uint64_t offset) {
+    const auto chunk = std::partition_point(chunks.begin(), chunks.end(),
+                                            [offset](const FindingChunk& c) { return c.back().offset < offset; });
+    if (chunk == chunks.end())
+        return {chunks.size(), 0};
+    const auto finding =
+        std::partition_point(chunk->begin(), chunk->end(), [offset](const Finding& f) { return f.offset < offset; });
+    return {static_cast<std::size_t>(chunk - chunks.begin()), static_cast<std::size_t>(finding - chunk->begin())};
+}
+
+// The parts of chunks from one place up to another.
+std::vector<std::span<const Finding>> parts_between(const FindingChunks& chunks, ChunkPlace from, ChunkPlace to) {
+    std::vector<std::span<const Finding>> parts;
+    for (std::size_t i = from.chunk; i <= to.chunk && i < chunks.size(); ++i) {
+        const std::span<const Finding> chunk(chunks[i]);
+        const std::size_t first = i == from.chunk ? from.index : 0;
+        const std::size_t last = i == to.chunk ? to.index : chunk.size();
+        if (first < last)
+            parts.push_back(chunk.subspan(first, last - first));
     }
-    return by_range;
+    return parts;
+}
+
+// Frees each chunk's memory, all at once.
+void free_in_parallel(FindingChunks& chunks) {
+    run_in_parallel(chunks.size(), [&](std::size_t i) { FindingChunk().swap(chunks[i]); });
 }
 
 }  // namespace
@@ -137,7 +198,7 @@ void report_diagnostics(std::vector<Finding> findings, Direction direction, Byte
         report_option_file_findings(std::move(findings), source_from_start, diagnostics);
 }
 
-void report_option_diagnostics_in_ranges(std::vector<Finding> findings, ByteSource& source_from_start, int fd,
+void report_option_diagnostics_in_ranges(FindingChunks findings, ByteSource& source_from_start, int fd,
                                          std::uint64_t size, std::span<DiagnosticSink* const> sinks) {
     const bool option_file = judge_option_file(findings, source_from_start);
     const std::size_t count = sinks.size();
@@ -145,7 +206,7 @@ void report_option_diagnostics_in_ranges(std::vector<Finding> findings, ByteSour
     for (std::size_t i = 0; i < count; ++i)
         ends[i] = size / count * (i + 1) + size % count * (i + 1) / count;
     const auto begin_of = [&](std::size_t i) { return i == 0 ? 0 : ends[i - 1]; };
-    const auto walk_range = [&](std::size_t i, std::span<Finding> range_findings, const RangeStart& start,
+    const auto walk_range = [&](std::size_t i, FindingParts range_findings, const RangeStart& start,
                                 bool not_text, DiagnosticSink& placed) {
         PieceReader reader(fd, begin_of(i), kNoBoundary, PieceReader::OnFailure::report_error);
         ByteSource source(reader);
@@ -166,10 +227,15 @@ void report_option_diagnostics_in_ranges(std::vector<Finding> findings, ByteSour
                                after[i - 1].line_start == kUnknown ? before.line_start : after[i - 1].line_start,
                                after[i - 1].continues_run};
     }
-    const std::vector<std::span<Finding>> by_range = findings_by_range(findings, ends);
+    // Range i takes the findings from the offset it begins at, the last
+    // those past its end too.
     run_in_parallel(count, [&](std::size_t i) {
-        walk_range(i, by_range[i], starts[i], option_file, *sinks[i]);
+        const ChunkPlace from = i == 0 ? ChunkPlace{} : first_from(findings, ends[i - 1]);
+        const ChunkPlace to = i + 1 == count ? ChunkPlace{findings.size(), 0} : first_from(findings, ends[i]);
+        const std::vector<std::span<const Finding>> parts = parts_between(findings, from, to);
+        walk_range(i, parts, starts[i], option_file, *sinks[i]);
     });
+    free_in_parallel(findings);
 }
 
 std::vector<Diagnostic> diagnostics_of(std::vector<Finding> findings, Direction direction,

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <iterator>
 #include <ostream>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -215,38 +214,61 @@ public:
     std::vector<Diagnostic> diagnostics;
 };
 
+// Findings handed over together, in the order they were made.
+using FindingChunk = std::vector<Finding>;
+// Chunks one after another: their findings in that order.
+using FindingChunks = std::vector<FindingChunk>;
+
+// The findings of chunks in one list, in their order.
+inline FindingChunk joined(FindingChunks&& chunks) {
+    if (chunks.size() == 1)
+        return std::move(chunks.front());
+    std::size_t count = 0;
+    for (const FindingChunk& chunk : chunks)
+        count += chunk.size();
+    FindingChunk all;
+    all.reserve(count);
+    for (FindingChunk& chunk : chunks)
+        all.insert(all.end(), std::make_move_iterator(chunk.begin()), std::make_move_iterator(chunk.end()));
+    return all;
+}
+
 // Where a conversion hands its findings, in the order it makes them.
 class FindingSink {
 public:
     virtual ~FindingSink() = default;
     virtual void add(Finding finding) = 0;
-    // Adds each of findings, in order, moved from where they are.
-    virtual void add_all(std::span<Finding> findings) {
-        for (Finding& finding : findings)
+    // Adds each finding of chunk, in order, moved from it: a sink that
+    // keeps them may keep the chunk as it is.
+    virtual void add_chunk(FindingChunk&& chunk) {
+        for (Finding& finding : chunk)
             add(std::move(finding));
     }
-    // About count more findings are to come: a sink that keeps them may
-    // make room for them at once.
-    virtual void expect(std::size_t /*count*/) {}
 };
 
-// Keeps every finding.
+// Keeps every finding, in the chunks it is handed; those added one at a
+// time go on the last chunk.
 class FindingList final : public FindingSink {
 public:
-    void add(Finding finding) override { findings_.push_back(std::move(finding)); }
-    void add_all(std::span<Finding> findings) override {
-        findings_.insert(findings_.end(), std::make_move_iterator(findings.begin()),
-                         std::make_move_iterator(findings.end()));
+    void add(Finding finding) override {
+        if (chunks_.empty())
+            chunks_.emplace_back();
+        chunks_.back().push_back(std::move(finding));
     }
-    // Grows at least twofold, as adding does, however often it is told.
-    void expect(std::size_t count) override {
-        if (count > findings_.capacity() - findings_.size())
-            findings_.reserve(std::max(findings_.size() + count, 2 * findings_.capacity()));
+    void add_chunk(FindingChunk&& chunk) override { chunks_.push_back(std::move(chunk)); }
+    // All of them in one list, the chunks joined.
+    std::vector<Finding>& findings() {
+        if (chunks_.size() != 1) {
+            FindingChunk all = joined(std::move(chunks_));
+            chunks_.clear();
+            chunks_.push_back(std::move(all));
+        }
+        return chunks_.front();
     }
-    std::vector<Finding>& findings() { return findings_; }
+    FindingChunks& chunks() { return chunks_; }
 
 private:
-    std::vector<Finding> findings_;
+    FindingChunks chunks_;
 };
 
 }  // namespace optswap

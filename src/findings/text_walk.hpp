@@ -34,11 +34,14 @@ struct RangeStart {
     bool continues_run = false;    // its first bytes that are no text go on a run begun before it
 };
 
+// Findings in the order of their offsets, in parts one after another.
+using FindingParts = std::span<const std::span<const Finding>>;
+
 // The same walk over the range [start.offset, end) of a source of size
 // bytes, read from source (at start.offset), with the findings whose offsets
-// fall in it (moved from where a run holds them back); a run of bytes that are no text that begins in it is followed
+// fall in it; a run of bytes that are no text that begins in it is followed
 // past its end. Returns where the next range starts.
-RangeStart walk_option_range(std::span<Finding> findings, ByteSource& source, const RangeStart& start,
+RangeStart walk_option_range(FindingParts findings, ByteSource& source, const RangeStart& start,
                              std::uint64_t end, std::uint64_t size, bool not_text, DiagnosticSink& placed);
 
 // The same, as a list.

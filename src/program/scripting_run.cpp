@@ -324,8 +324,8 @@ private:
             ranges.emplace_back(buffer, Location::option_file, options_.source, destination);
             sinks.push_back(&ranges.back());
         }
-        report_option_diagnostics_in_ranges(std::move(findings_.findings()), again, source_file_.fd(), size, sinks);
-        findings_.findings().clear();
+        report_option_diagnostics_in_ranges(std::move(findings_.chunks()), again, source_file_.fd(), size, sinks);
+        findings_.chunks().clear();
         for (const BufferedLines& buffer : buffers)
             lines_.add_lines(buffer.text);
         return std::any_of(ranges.begin(), ranges.end(), [](const auto& range) { return range.warned(); });

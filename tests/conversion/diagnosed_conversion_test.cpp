@@ -281,7 +281,9 @@ std::vector<std::string> diagnostics_in_ranges(const std::string& bytes, std::ve
     std::vector<DiagnosticSink*> sinks;
     for (DiagnosticList& list : lists)
         sinks.push_back(&list);
-    report_option_diagnostics_in_ranges(std::move(findings), fed.source(), fd.get(), bytes.size(), sinks);
+    FindingChunks chunks;
+    chunks.push_back(std::move(findings));
+    report_option_diagnostics_in_ranges(std::move(chunks), fed.source(), fd.get(), bytes.size(), sinks);
     std::vector<std::string> lines;
     for (const DiagnosticList& list : lists)
         for (const std::string& line : lines_of(list.diagnostics))
