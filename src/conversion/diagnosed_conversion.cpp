@@ -142,23 +142,54 @@ ChunkPlace first_from(const FindingChunks& chunks, std::uint64_t offset) {
     return {static_cast<std::size_t>(chunk - chunks.begin()), static_cast<std::size_t>(finding - chunk->begin())};
 }
 
-// The parts of chunks from one place up to another.
-std::vector<std::span<const Finding>> parts_between(const FindingChunks& chunks, ChunkPlace from, ChunkPlace to) {
-    std::vector<std::span<const Finding>> parts;
-    for (std::size_t i = from.chunk; i <= to.chunk && i < chunks.size(); ++i) {
-        const std::span<const Finding> chunk(chunks[i]);
-        const std::size_t first = i == from.chunk ? from.index : 0;
-        const std::size_t last = i == to.chunk ? to.index : chunk.size();
-        if (first < last)
-            parts.push_back(chunk.subspan(first, last - first));
+// The findings of each range, as parts of chunks that follow one another in
+// the order of offsets, none empty: range i takes those from the offset it
+// begins at, the last those past its end too. A chunk is freed as soon as
+// the last range with a part of it is done, while the others still walk:
+// its pages go to their lines, and none is left to free after the walk.
+class FindingsByRange {
+public:
+    FindingsByRange(FindingChunks& chunks, const std::vector<std::uint64_t>& ends)
+        : chunks_(chunks), ranges_(ends.size()), walkers_(chunks.size()) {
+        ChunkPlace from;
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            const ChunkPlace to = i + 1 == ends.size() ? ChunkPlace{chunks.size(), 0} : first_from(chunks, ends[i]);
+            take_parts(ranges_[i], from, to);
+            from = to;
+        }
     }
-    return parts;
-}
 
-// Frees each chunk's memory, all at once.
-void free_in_parallel(FindingChunks& chunks) {
-    run_in_parallel(chunks.size(), [&](std::size_t i) { FindingChunk().swap(chunks[i]); });
-}
+    FindingParts parts(std::size_t range) const { return ranges_[range].parts; }
+    void done(std::size_t range) {
+        for (const std::size_t chunk : ranges_[range].chunks)
+            if (walkers_[chunk].fetch_sub(1) == 1)
+                FindingChunk().swap(chunks_[chunk]);
+    }
+
+private:
+    struct Range {
+        std::vector<std::span<const Finding>> parts;
+        std::vector<std::size_t> chunks;  // of each part
+    };
+
+    // The parts of the chunks from one place up to another.
+    void take_parts(Range& range, ChunkPlace from, ChunkPlace to) {
+        for (std::size_t i = from.chunk; i <= to.chunk && i < chunks_.size(); ++i) {
+            const std::span<const Finding> chunk(chunks_[i]);
+            const std::size_t first = i == from.chunk ? from.index : 0;
+            const std::size_t last = i == to.chunk ? to.index : chunk.size();
+            if (first < last) {
+                range.parts.push_back(chunk.subspan(first, last - first));
+                range.chunks.push_back(i);
+                ++walkers_[i];
+            }
+        }
+    }
+
+    FindingChunks& chunks_;
+    std::vector<Range> ranges_;
+    std::vector<std::atomic<std::size_t>> walkers_;  // of each chunk, not done yet
+};
 
 }  // namespace
 
@@ -227,15 +258,11 @@ void report_option_diagnostics_in_ranges(FindingChunks findings, ByteSource& sou
                                after[i - 1].line_start == kUnknown ? before.line_start : after[i - 1].line_start,
                                after[i - 1].continues_run};
     }
-    // Range i takes the findings from the offset it begins at, the last
-    // those past its end too.
+    FindingsByRange by_range(findings, ends);
     run_in_parallel(count, [&](std::size_t i) {
-        const ChunkPlace from = i == 0 ? ChunkPlace{} : first_from(findings, ends[i - 1]);
-        const ChunkPlace to = i + 1 == count ? ChunkPlace{findings.size(), 0} : first_from(findings, ends[i]);
-        const std::vector<std::span<const Finding>> parts = parts_between(findings, from, to);
-        walk_range(i, parts, starts[i], option_file, *sinks[i]);
+        walk_range(i, by_range.parts(i), starts[i], option_file, *sinks[i]);
+        by_range.done(i);
     });
-    free_in_parallel(findings);
 }
 
 std::vector<Diagnostic> diagnostics_of(std::vector<Finding> findings, Direction direction,
