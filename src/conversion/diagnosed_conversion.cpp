@@ -109,12 +109,11 @@ bool judge_option_file(FindingChunks& findings, ByteSource& source_from_start) {
 }
 
 // With the findings its bytes call for, and on its lines.
-void report_option_file_findings(std::vector<Finding> findings, ByteSource& source_from_start,
+void report_option_file_findings(FindingChunks findings, ByteSource& source_from_start,
                                  DiagnosticSink& diagnostics) {
-    FindingChunks chunks;
-    chunks.push_back(std::move(findings));
-    const bool option_file = judge_option_file(chunks, source_from_start);
-    walk_option_text(joined(std::move(chunks)), source_from_start, option_file, diagnostics);
+    const bool option_file = judge_option_file(findings, source_from_start);
+    const std::vector<std::span<const Finding>> parts(findings.begin(), findings.end());
+    walk_option_text(parts, source_from_start, option_file, diagnostics);
 }
 
 // Takes no diagnostic: where only the lines are counted.
@@ -221,10 +220,10 @@ int run_conversion_in_pieces(int fd, std::uint64_t size, ByteSink& destination, 
         [&](const ConversionAbort& abort) { findings.add(finding_of(abort)); });
 }
 
-void report_diagnostics(std::vector<Finding> findings, Direction direction, ByteSource& source_from_start,
+void report_diagnostics(FindingChunks findings, Direction direction, ByteSource& source_from_start,
                         DiagnosticSink& diagnostics) {
     if (direction == Direction::binary_to_text)
-        report_binary_findings(std::move(findings), diagnostics);
+        report_binary_findings(joined(std::move(findings)), diagnostics);
     else
         report_option_file_findings(std::move(findings), source_from_start, diagnostics);
 }
@@ -268,7 +267,9 @@ void report_option_diagnostics_in_ranges(FindingChunks findings, ByteSource& sou
 std::vector<Diagnostic> diagnostics_of(std::vector<Finding> findings, Direction direction,
                                        ByteSource& source_from_start) {
     DiagnosticList diagnostics;
-    report_diagnostics(std::move(findings), direction, source_from_start, diagnostics);
+    FindingChunks chunks;
+    chunks.push_back(std::move(findings));
+    report_diagnostics(std::move(chunks), direction, source_from_start, diagnostics);
     return std::move(diagnostics.diagnostics);
 }
 

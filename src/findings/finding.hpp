@@ -247,12 +247,19 @@ public:
 };
 
 // Keeps every finding, in the chunks it is handed; those added one at a
-// time go on the last chunk.
+// time go on the last chunk while it holds fewer than kAddedChunkSize, else
+// on a new one with room for as many: however many there are, growing
+// moves no more than that many.
 class FindingList final : public FindingSink {
 public:
+    static constexpr std::size_t kAddedChunkSize = std::size_t{1} << 16;
+
     void add(Finding finding) override {
-        if (chunks_.empty())
+        if (chunks_.empty() || chunks_.back().size() >= kAddedChunkSize) {
             chunks_.emplace_back();
+            if (chunks_.size() > 1)
+                chunks_.back().reserve(kAddedChunkSize);
+        }
         chunks_.back().push_back(std::move(finding));
     }
     void add_chunk(FindingChunk&& chunk) override { chunks_.push_back(std::move(chunk)); }

@@ -277,14 +277,14 @@ RangeStart walk_option_range(FindingParts findings, ByteSource& source, const Ra
     return walk.end(offset, offset < end ? offset : size, source);
 }
 
-void walk_option_text(std::vector<Finding> findings, ByteSource& source, bool not_text, DiagnosticSink& placed) {
-    const std::span<const Finding> all(findings);
-    walk_option_range({&all, 1}, source, RangeStart{}, UINT64_MAX, UINT64_MAX, not_text, placed);
+void walk_option_text(FindingParts findings, ByteSource& source, bool not_text, DiagnosticSink& placed) {
+    walk_option_range(findings, source, RangeStart{}, UINT64_MAX, UINT64_MAX, not_text, placed);
 }
 
 std::vector<Diagnostic> walk_option_text(std::vector<Finding> findings, ByteSource& source, bool not_text) {
     DiagnosticList placed;
-    walk_option_text(std::move(findings), source, not_text, placed);
+    const std::span<const Finding> all(findings);
+    walk_option_text({&all, 1}, source, not_text, placed);
     return std::move(placed.diagnostics);
 }
 

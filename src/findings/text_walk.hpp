@@ -17,6 +17,9 @@
 
 namespace optswap {
 
+// Findings in the order of their offsets, in parts one after another.
+using FindingParts = std::span<const std::span<const Finding>>;
+
 // The diagnostics of findings (in the order of their offsets) in the source
 // read from its start to its end, with their lines and columns, handed to
 // placed in order as the walk reaches them. With
@@ -24,7 +27,7 @@ namespace optswap {
 // them, at the offset of its first byte; a kEndOfFileMark as the last byte
 // is no such byte. In the order of offsets, each finding given before the
 // not_text finding of its offset.
-void walk_option_text(std::vector<Finding> findings, ByteSource& source, bool not_text, DiagnosticSink& placed);
+void walk_option_text(FindingParts findings, ByteSource& source, bool not_text, DiagnosticSink& placed);
 
 // Where a range of the source starts, as the bytes before it leave it.
 struct RangeStart {
@@ -33,9 +36,6 @@ struct RangeStart {
     std::uint64_t line_start = 0;  // the offset of its line's first byte
     bool continues_run = false;    // its first bytes that are no text go on a run begun before it
 };
-
-// Findings in the order of their offsets, in parts one after another.
-using FindingParts = std::span<const std::span<const Finding>>;
 
 // The same walk over the range [start.offset, end) of a source of size
 // bytes, read from source (at start.offset), with the findings whose offsets

@@ -306,8 +306,8 @@ private:
         if (in_pieces_)
             return report_findings_in_ranges(again, destination);
         FindingLines lines(lines_, location, options_.source, destination);
-        report_diagnostics(std::move(findings_.findings()), direction_, again, lines);
-        findings_.findings().clear();
+        report_diagnostics(std::move(findings_.chunks()), direction_, again, lines);
+        findings_.chunks().clear();
         return lines.warned();
     }
 

@@ -87,6 +87,30 @@ TEST(FindingList, KeepsTheChunksItIsHandedAsTheyAre) {
     EXPECT_EQ(list.chunks().size(), 1u);
 }
 
+// Added one at a time, the findings fill chunks of a bounded size, which
+// stay where they are as more come.
+TEST(FindingList, AddsOneAtATimeInChunksThatStayWhereTheyAre) {
+    constexpr std::size_t kFull = FindingList::kAddedChunkSize;
+    FindingList list;
+    for (std::uint64_t offset = 0; offset <= kFull; ++offset)
+        list.add(invalid_option(offset, "x"));
+    ASSERT_EQ(list.chunks().size(), 2u);
+    const Finding* const second = list.chunks()[1].data();
+    for (std::uint64_t offset = kFull + 1; offset <= 2 * kFull; ++offset)
+        list.add(invalid_option(offset, "x"));
+
+    const FindingChunks& chunks = list.chunks();
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[1].data(), second);
+    EXPECT_EQ(chunks[0].size(), kFull);
+    EXPECT_EQ(chunks[1].size(), kFull);
+    EXPECT_EQ(chunks[2].size(), 1u);
+    const std::vector<Finding>& all = list.findings();
+    ASSERT_EQ(all.size(), 2 * kFull + 1);
+    for (std::uint64_t offset = 0; offset < all.size(); ++offset)
+        ASSERT_EQ(all[offset].offset, offset);
+}
+
 // A sink that keeps nothing of its own takes a chunk's findings one by one.
 TEST(FindingSink, TakesAChunkOneFindingAtATime) {
     class Offsets final : public FindingSink {
