@@ -55,10 +55,10 @@ void report_binary_findings(std::vector<Finding> findings, DiagnosticSink& diagn
 
 // Runs task(i) for each chunk, those of several chunks on as many threads.
 void for_each_chunk(const FindingChunks& chunks, const std::function<void(std::size_t)>& task) {
-    if (chunks.size() == 1)
-        task(0);
-    else
+    if (chunks.size() > 1)
         run_in_parallel(chunks.size(), task);
+    else if (chunks.size() == 1)
+        task(0);
 }
 
 // Whether chunks, each in the order of offsets, follow one another in it:
