@@ -98,7 +98,7 @@ bool judge_option_file(FindingChunks& findings, ByteSource& source_from_start) {
     const bool option_file = !cut_header && !verdict;
     if (!option_file)
         for_each_chunk(findings, [&](std::size_t i) { drop_findings_on_text(findings[i]); });
-    FindingChunk judged;  // all at the start, behind those there
+    FindingChunk judged;  // at offset 0, behind the findings there
     if (verdict)
         judged.push_back(std::move(*verdict));
     if (holds_no_text(first_bytes) && !source_from_start.error())
