@@ -70,11 +70,13 @@ bool follow_one_another(const FindingChunks& chunks) {
     return true;
 }
 
+bool is_empty(const FindingChunk& chunk) { return chunk.empty(); }
+
 // Puts the findings of chunks, each sorted, in the order of their offsets
 // (stable), as chunks that follow one another and none empty: as they are
 // where they do, else joined in one and sorted.
 void put_in_offset_order(FindingChunks& chunks) {
-    std::erase_if(chunks, [](const FindingChunk& chunk) { return chunk.empty(); });
+    std::erase_if(chunks, is_empty);
     if (follow_one_another(chunks))
         return;
     FindingChunk all = joined(std::move(chunks));
@@ -87,6 +89,7 @@ void put_in_offset_order(FindingChunks& chunks) {
 // them in the order of their offsets; returns whether it is an option file
 // at all.
 bool judge_option_file(FindingChunks& findings, ByteSource& source_from_start) {
+    std::erase_if(findings, is_empty);  // each piece without findings hands over one
     std::atomic<bool> cut_header = false;
     for_each_chunk(findings, [&](std::size_t i) {
         sort_by_offset(findings[i]);

@@ -6,7 +6,6 @@
 
 #include "conversion/diagnosed_conversion.hpp"
 #include "findings/finding.hpp"
-#include "in_pieces/in_parallel.hpp"
 #include "in_pieces/text_to_binary_in_pieces.hpp"
 #include "io/checked_transfer.hpp"
 #include "io/conversion_abort.hpp"
@@ -329,9 +328,6 @@ private:
         findings_.chunks().clear();
         for (const BufferedLines& buffer : buffers)
             lines_.add_lines(buffer.text);
-        // Their memory goes back on as many threads as the walk took: on
-        // this one alone, giving back the pages of every line takes long.
-        run_in_parallel(count, [&](std::size_t i) { std::string().swap(buffers[i].text); });
         return std::any_of(ranges.begin(), ranges.end(), [](const auto& range) { return range.warned(); });
     }
 
