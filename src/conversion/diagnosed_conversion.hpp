@@ -37,9 +37,12 @@ int run_conversion_in_pieces(int fd, std::uint64_t size, ByteSink& destination, 
 std::vector<Diagnostic> diagnostics_of(std::vector<Finding> findings, Direction direction,
                                        ByteSource& source_from_start);
 
-// The same diagnostics handed to diagnostics one at a time, in that order,
-// for a caller that formats them as they come.
-void report_diagnostics(std::vector<Finding> findings, Direction direction, ByteSource& source_from_start,
+// The same diagnostics of the findings of chunks one after another (as a
+// FindingList keeps them), handed to diagnostics one at a time, in that
+// order, for a caller that formats them as they come. Each chunk is sorted
+// on its own, several at once; the chunks are joined only where their
+// offsets overlap.
+void report_diagnostics(FindingChunks findings, Direction direction, ByteSource& source_from_start,
                         DiagnosticSink& diagnostics);
 
 // As report_diagnostics for an option file that is the regular file fd of
@@ -47,7 +50,7 @@ void report_diagnostics(std::vector<Finding> findings, Direction direction, Byte
 // range i, from about size * i / n to size * (i + 1) / n, hands the
 // diagnostics of its offsets to sinks[i] (the last those past the end too),
 // so that the sinks, one after another, get what report_diagnostics gives.
-void report_option_diagnostics_in_ranges(std::vector<Finding> findings, ByteSource& source_from_start, int fd,
+void report_option_diagnostics_in_ranges(FindingChunks findings, ByteSource& source_from_start, int fd,
                                          std::uint64_t size, std::span<DiagnosticSink* const> sinks);
 
 }  // namespace optswap

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <iterator>
 #include <ostream>
-#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace optswap {
@@ -125,24 +125,49 @@ constexpr bool judges_option_text(FindingCode code) {
 
 // A finding's text: its own, or a view of text that lasts as long as the
 // program (a table's, such as the classic warnings'), which a file full of
-// warnings gets without memory for each.
+// warnings gets without memory for each. Two words, a pointer and a length
+// whose top bit tells whether the text is its own: a file's findings take
+// little memory, and they move as plain words.
 class FindingText {
 public:
     FindingText() = default;
-    FindingText(std::string text) : owned_(std::move(text)) {}
-    FindingText(const char* text) : owned_(text) {}
-    static FindingText lasting(std::string_view text) {
-        FindingText lasting_text;
-        lasting_text.lasting_ = text;
-        return lasting_text;
+    FindingText(const std::string& text) : FindingText(own_copy(text)) {}
+    FindingText(const char* text) : FindingText(own_copy(text)) {}
+    static FindingText lasting(std::string_view text) { return FindingText(text.data(), text.size()); }
+
+    FindingText(const FindingText& other)
+        : FindingText(other.owned() ? own_copy(other.view()) : lasting(other.view())) {}
+    FindingText(FindingText&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), length_(std::exchange(other.length_, 0)) {}
+    FindingText& operator=(FindingText other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(length_, other.length_);
+        return *this;
+    }
+    ~FindingText() {
+        if (owned())
+            delete[] data_;
     }
 
-    std::string_view view() const { return lasting_.data() != nullptr ? lasting_ : std::string_view(owned_); }
+    std::string_view view() const { return {data_, length_ & ~kOwned}; }
     operator std::string_view() const { return view(); }
 
 private:
-    std::string owned_;
-    std::string_view lasting_;
+    static constexpr std::size_t kOwned = ~(~std::size_t{0} >> 1);
+
+    FindingText(const char* data, std::size_t length) : data_(data), length_(length) {}
+    // A copy of text in memory of its own; none for no text.
+    static FindingText own_copy(std::string_view text) {
+        if (text.empty())
+            return FindingText();
+        char* const copy = new char[text.size()];
+        std::copy(text.begin(), text.end(), copy);
+        return FindingText(copy, text.size() | kOwned);
+    }
+    bool owned() const { return (length_ & kOwned) != 0; }
+
+    const char* data_ = nullptr;
+    std::size_t length_ = 0;  // with kOwned where the text is its own
 };
 
 inline std::ostream& operator<<(std::ostream& out, const FindingText& text) { return out << text.view(); }
@@ -189,38 +214,68 @@ public:
     std::vector<Diagnostic> diagnostics;
 };
 
+// Findings handed over together, in the order they were made.
+using FindingChunk = std::vector<Finding>;
+// Chunks one after another: their findings in that order.
+using FindingChunks = std::vector<FindingChunk>;
+
+// The findings of chunks in one list, in their order.
+inline FindingChunk joined(FindingChunks&& chunks) {
+    if (chunks.size() == 1)
+        return std::move(chunks.front());
+    std::size_t count = 0;
+    for (const FindingChunk& chunk : chunks)
+        count += chunk.size();
+    FindingChunk all;
+    all.reserve(count);
+    for (FindingChunk& chunk : chunks)
+        all.insert(all.end(), std::make_move_iterator(chunk.begin()), std::make_move_iterator(chunk.end()));
+    return all;
+}
+
 // Where a conversion hands its findings, in the order it makes them.
 class FindingSink {
 public:
     virtual ~FindingSink() = default;
     virtual void add(Finding finding) = 0;
-    // Adds each of findings, in order, moved from where they are.
-    virtual void add_all(std::span<Finding> findings) {
-        for (Finding& finding : findings)
+    // Adds each finding of chunk, in order, moved from it: a sink that
+    // keeps them may keep the chunk as it is.
+    virtual void add_chunk(FindingChunk&& chunk) {
+        for (Finding& finding : chunk)
             add(std::move(finding));
     }
-    // About count more findings are to come: a sink that keeps them may
-    // make room for them at once.
-    virtual void expect(std::size_t /*count*/) {}
 };
 
-// Keeps every finding.
+// Keeps every finding, in the chunks it is handed; those added one at a
+// time go on the last chunk while it holds fewer than kAddedChunkSize, else
+// on a new one with room for as many: however many there are, growing
+// moves no more than that many.
 class FindingList final : public FindingSink {
 public:
-    void add(Finding finding) override { findings_.push_back(std::move(finding)); }
-    void add_all(std::span<Finding> findings) override {
-        findings_.insert(findings_.end(), std::make_move_iterator(findings.begin()),
-                         std::make_move_iterator(findings.end()));
+    static constexpr std::size_t kAddedChunkSize = std::size_t{1} << 16;
+
+    void add(Finding finding) override {
+        if (chunks_.empty() || chunks_.back().size() >= kAddedChunkSize) {
+            chunks_.emplace_back();
+            if (chunks_.size() > 1)
+                chunks_.back().reserve(kAddedChunkSize);
+        }
+        chunks_.back().push_back(std::move(finding));
     }
-    // Grows at least twofold, as adding does, however often it is told.
-    void expect(std::size_t count) override {
-        if (count > findings_.capacity() - findings_.size())
-            findings_.reserve(std::max(findings_.size() + count, 2 * findings_.capacity()));
+    void add_chunk(FindingChunk&& chunk) override { chunks_.push_back(std::move(chunk)); }
+    // All of them in one list, the chunks joined.
+    std::vector<Finding>& findings() {
+        if (chunks_.size() != 1) {
+            FindingChunk all = joined(std::move(chunks_));
+            chunks_.clear();
+            chunks_.push_back(std::move(all));
+        }
+        return chunks_.front();
     }
-    std::vector<Finding>& findings() { return findings_; }
+    FindingChunks& chunks() { return chunks_; }
 
 private:
-    std::vector<Finding> findings_;
+    FindingChunks chunks_;
 };
 
 }  // namespace optswap

@@ -28,9 +28,43 @@ std::string not_text_message(std::uint8_t first, std::uint64_t length) {
     return byte + " and the " + std::to_string(length - 1) + " bytes after it are not text";
 }
 
+// The findings of a walk, taken one at a time from the first on.
+class FindingsAhead {
+public:
+    explicit FindingsAhead(FindingParts parts) : later_parts_(parts) { next_part(); }
+
+    bool none_before(std::uint64_t offset) const { return next_ == nullptr || next_->offset >= offset; }
+    // Takes the next finding if it stands at offset or before it.
+    const Finding* take_through(std::uint64_t offset) {
+        if (next_ == nullptr || next_->offset > offset)
+            return nullptr;
+        const Finding* const taken = next_;
+        if (++next_ == part_end_)
+            next_part();
+        return taken;
+    }
+
+private:
+    void next_part() {
+        next_ = nullptr;
+        while (next_ == nullptr && !later_parts_.empty()) {
+            const std::span<const Finding> part = later_parts_.front();
+            later_parts_ = later_parts_.subspan(1);
+            if (!part.empty()) {
+                next_ = part.data();
+                part_end_ = part.data() + part.size();
+            }
+        }
+    }
+
+    FindingParts later_parts_;
+    const Finding* next_ = nullptr;  // the first not taken yet; nullptr once all are
+    const Finding* part_end_ = nullptr;
+};
+
 class TextWalk {
 public:
-    TextWalk(std::span<Finding> findings, bool not_text, DiagnosticSink& placed, const RangeStart& start)
+    TextWalk(FindingParts findings, bool not_text, DiagnosticSink& placed, const RangeStart& start)
         : findings_(findings), not_text_(not_text), placed_(placed), line_(start.line),
           line_start_(start.line_start), continued_run_end_(start.continues_run ? start.offset : kNoRun) {}
 
@@ -123,7 +157,7 @@ private:
     // each places the findings up to it; the rest at once.
     void end_lines_in_block(std::uint64_t block_offset, std::uint64_t line_feeds) {
         const std::uint64_t block_end = block_offset + kControlBlock;
-        for (; line_feeds != 0 && next_ < findings_.size() && findings_[next_].offset < block_end;
+        for (; line_feeds != 0 && !findings_.none_before(block_end);
              line_feeds &= line_feeds - 1)
             end_line(block_offset + static_cast<std::uint64_t>(std::countr_zero(line_feeds)));
         if (line_feeds == 0)
@@ -141,15 +175,15 @@ private:
     std::uint64_t column_of(std::uint64_t offset) const { return offset - line_start_ + 1; }
 
     void place_through(std::uint64_t offset) {
-        for (; next_ < findings_.size() && findings_[next_].offset <= offset; ++next_)
-            place(findings_[next_], line_, column_of(findings_[next_].offset));
+        while (const Finding* finding = findings_.take_through(offset))
+            place(*finding, line_, column_of(finding->offset));
     }
 
     // A finding behind the start of a run of bytes that are no text waits
     // for the run's finding, which goes first.
-    void place(Finding& finding, std::uint64_t line, std::uint64_t column) {
+    void place(const Finding& finding, std::uint64_t line, std::uint64_t column) {
         if (run_ && run_->start < finding.offset)
-            held_.push_back(Held{std::move(finding), line, column});
+            held_.push_back(Held{&finding, line, column});
         else
             placed_.add(fields_of(finding, line, column));
     }
@@ -206,25 +240,24 @@ private:
             return;
         // What stands before the run or at its start on its line, not
         // placed yet, goes first.
-        for (; next_ < findings_.size() && findings_[next_].offset <= run_->start; ++next_) {
-            const std::uint64_t before_run = run_->start - findings_[next_].offset;
-            placed_.add(fields_of(findings_[next_], run_->line, run_->column - before_run));
+        while (const Finding* finding = findings_.take_through(run_->start)) {
+            const std::uint64_t before_run = run_->start - finding->offset;
+            placed_.add(fields_of(*finding, run_->line, run_->column - before_run));
         }
         const Finding run_finding{FindingCode::not_text, run_->start,
                                   not_text_message(run_->first, run_->end - run_->start)};
         placed_.add(fields_of(run_finding, run_->line, run_->column));
         run_.reset();
         for (const Held& held : held_)
-            placed_.add(fields_of(held.finding, held.line, held.column));
+            placed_.add(fields_of(*held.finding, held.line, held.column));
         held_.clear();
     }
 
-    std::span<Finding> findings_;  // held ones are moved out
-    std::size_t next_ = 0;  // the first not placed yet
+    FindingsAhead findings_;
     const bool not_text_;
     DiagnosticSink& placed_;
     struct Held {
-        Finding finding;
+        const Finding* finding;
         std::uint64_t line, column;
     };
     std::vector<Held> held_;  // placed, waiting for the finding of run_
@@ -242,7 +275,7 @@ private:
 
 }  // namespace
 
-RangeStart walk_option_range(std::span<Finding> findings, ByteSource& source, const RangeStart& start,
+RangeStart walk_option_range(FindingParts findings, ByteSource& source, const RangeStart& start,
                              std::uint64_t end, std::uint64_t size, bool not_text, DiagnosticSink& placed) {
     TextWalk walk(findings, not_text, placed, start);
     std::uint64_t offset = start.offset;  // of the first byte not taken in
@@ -256,13 +289,14 @@ RangeStart walk_option_range(std::span<Finding> findings, ByteSource& source, co
     return walk.end(offset, offset < end ? offset : size, source);
 }
 
-void walk_option_text(std::vector<Finding> findings, ByteSource& source, bool not_text, DiagnosticSink& placed) {
+void walk_option_text(FindingParts findings, ByteSource& source, bool not_text, DiagnosticSink& placed) {
     walk_option_range(findings, source, RangeStart{}, UINT64_MAX, UINT64_MAX, not_text, placed);
 }
 
 std::vector<Diagnostic> walk_option_text(std::vector<Finding> findings, ByteSource& source, bool not_text) {
     DiagnosticList placed;
-    walk_option_text(std::move(findings), source, not_text, placed);
+    const std::span<const Finding> all(findings);
+    walk_option_text({&all, 1}, source, not_text, placed);
     return std::move(placed.diagnostics);
 }
 

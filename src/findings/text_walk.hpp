@@ -17,6 +17,9 @@
 
 namespace optswap {
 
+// Findings in the order of their offsets, in parts one after another.
+using FindingParts = std::span<const std::span<const Finding>>;
+
 // The diagnostics of findings (in the order of their offsets) in the source
 // read from its start to its end, with their lines and columns, handed to
 // placed in order as the walk reaches them. With
@@ -24,7 +27,7 @@ namespace optswap {
 // them, at the offset of its first byte; a kEndOfFileMark as the last byte
 // is no such byte. In the order of offsets, each finding given before the
 // not_text finding of its offset.
-void walk_option_text(std::vector<Finding> findings, ByteSource& source, bool not_text, DiagnosticSink& placed);
+void walk_option_text(FindingParts findings, ByteSource& source, bool not_text, DiagnosticSink& placed);
 
 // Where a range of the source starts, as the bytes before it leave it.
 struct RangeStart {
@@ -36,9 +39,9 @@ struct RangeStart {
 
 // The same walk over the range [start.offset, end) of a source of size
 // bytes, read from source (at start.offset), with the findings whose offsets
-// fall in it (moved from where a run holds them back); a run of bytes that are no text that begins in it is followed
+// fall in it; a run of bytes that are no text that begins in it is followed
 // past its end. Returns where the next range starts.
-RangeStart walk_option_range(std::span<Finding> findings, ByteSource& source, const RangeStart& start,
+RangeStart walk_option_range(FindingParts findings, ByteSource& source, const RangeStart& start,
                              std::uint64_t end, std::uint64_t size, bool not_text, DiagnosticSink& placed);
 
 // The same, as a list.

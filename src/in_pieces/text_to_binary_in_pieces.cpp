@@ -48,10 +48,12 @@ template <class Report, class Reports>
 class Kept : public Reports {
 public:
     void reserve(std::size_t count) { kept_.reserve(count); }
-    void clear(std::size_t most) {
+    // For a run that begins at offset begin of the file.
+    void clear(std::size_t most, std::uint64_t begin) {
         kept_.clear();
         most_ = most;
         overflowed_ = false;
+        begin_ = begin;
     }
     bool overflowed() const { return overflowed_; }
 
@@ -64,6 +66,7 @@ protected:
     }
 
     std::vector<Report> kept_;
+    std::uint64_t begin_ = 0;
 
 private:
     std::size_t most_ = 0;
@@ -77,15 +80,15 @@ public:
 
     static WarningLines here(ByteSink& sink, const std::uint64_t&) { return WarningLines(sink); }
     void add(Warning, std::uint8_t option_char) override { keep(option_char); }
-    void hand_over(ByteSink& sink, std::uint64_t, std::uint64_t) { write_kept_warnings(sink, kept_); }
+    void hand_over(ByteSink& sink) { write_kept_warnings(sink, kept_); }
 };
 
 class KeptFindings final : public Kept<Finding, FindingSink> {
 public:
     using Out = FindingSink;
-    // Kept as many as warnings: their memory is that of the findings the
-    // caller is handed, which it keeps anyway. A worker's findings allocate
-    // their messages, so room made at the start spares no allocation.
+    // The findings go over as they are kept, so each piece keeps its own
+    // in a list made afresh: room made at the start would go with the
+    // first piece's.
     static constexpr std::size_t kRoomAtStart = 0;
 
     // Moves each finding from the offsets of its run to those of the file.
@@ -96,12 +99,6 @@ public:
             finding.offset += begin_;
             findings_.add(std::move(finding));
         }
-        void expect(std::size_t count) override { findings_.expect(count); }
-        void add_all(std::span<Finding> findings) override {
-            for (Finding& finding : findings)
-                finding.offset += begin_;
-            findings_.add_all(findings);
-        }
 
     private:
         FindingSink& findings_;
@@ -109,16 +106,13 @@ public:
     };
 
     static Here here(FindingSink& findings, const std::uint64_t& begin) { return Here(findings, begin); }
-    void add(Finding finding) override { keep(std::move(finding)); }
-    // Each piece tells how many findings the rest of the file may hold, as
-    // many in each piece left and a tenth more: room made for them at once
-    // spares the caller's list growing a step at a time, which moves every
-    // finding it holds onto fresh pages.
-    void hand_over(FindingSink& findings, std::uint64_t begin, std::uint64_t pieces_left) {
-        const std::uint64_t expected = kept_.size() * pieces_left;
-        findings.expect(static_cast<std::size_t>(expected + expected / 10));
-        Here(findings, begin).add_all(kept_);
+    // Kept at the offsets of the file, by the worker, so that the main
+    // thread hands them over without a look at any of them.
+    void add(Finding finding) override {
+        finding.offset += begin_;
+        keep(std::move(finding));
     }
+    void hand_over(FindingSink& findings) { findings.add_chunk(std::move(kept_)); }
 };
 
 using SourceBuffer = std::span<std::uint8_t, ByteSource::kBufferSize>;
@@ -255,8 +249,6 @@ bool Pieces<Kept>::claim(std::uint64_t& i) {
 template <class Kept>
 void Pieces<Kept>::convert(std::uint64_t i, PieceResult<Kept>& result, SourceBuffer source_buffer) {
     result.image = SettingsImage();
-    // A power of two: a vector that grows by doubling reaches it exactly.
-    result.reports.clear(std::bit_floor(std::min(kMostKeptWarnings, kKeptWarningBytes / slots_.size())));
     result.complete = false;
     result.guess = i == 0 ? CarriedValues{}
                           : guess_for_later_part(u_option_seen_guess_.load());
@@ -264,6 +256,8 @@ void Pieces<Kept>::convert(std::uint64_t i, PieceResult<Kept>& result, SourceBuf
         i == 0 ? 0 : offset_after_line_end(fd_, i * piece_size_ - 1, boundary(i), source_buffer);
     if (!begin)
         return;  // the main thread finds out whether it holds anything
+    // A power of two: a vector that grows by doubling reaches it exactly.
+    result.reports.clear(std::bit_floor(std::min(kMostKeptWarnings, kKeptWarningBytes / slots_.size())), *begin);
     result.begin = *begin;
     PieceReader bytes(fd_, *begin, boundary(i), PieceReader::OnFailure::end_quietly,
                           &stopping_);
@@ -410,7 +404,7 @@ void convert_in_pieces(int fd, std::uint64_t size, ByteSink& destination, typena
         PieceResult<Kept>& piece = pieces->wait_for(i);
         if (piece.complete && piece.begin == position && guesses_hold(piece, state)) {
             overlay(image, piece.image);
-            piece.reports.hand_over(out, piece.begin, pieces->count() - i);
+            piece.reports.hand_over(out);
             state = values_after(piece, state);
             position = piece.end;
         } else {

@@ -308,8 +308,8 @@ private:
         if (in_pieces_)
             return report_findings_in_ranges(again, destination);
         FindingLines lines(lines_, lines_.format(), location, options_.source, destination);
-        report_diagnostics(std::move(findings_.findings()), direction_, again, lines);
-        findings_.findings().clear();
+        report_diagnostics(std::move(findings_.chunks()), direction_, again, lines);
+        findings_.chunks().clear();
         return lines.warned();
     }
 
@@ -327,8 +327,8 @@ private:
             ranges.emplace_back(buffer, lines_.format(), Location::option_file, options_.source, destination);
             sinks.push_back(&ranges.back());
         }
-        report_option_diagnostics_in_ranges(std::move(findings_.findings()), again, source_file_.fd(), size, sinks);
-        findings_.findings().clear();
+        report_option_diagnostics_in_ranges(std::move(findings_.chunks()), again, source_file_.fd(), size, sinks);
+        findings_.chunks().clear();
         for (const BufferedLines& buffer : buffers)
             lines_.add_lines(buffer.text.text());
         return std::any_of(ranges.begin(), ranges.end(), [](const auto& range) { return range.warned(); });

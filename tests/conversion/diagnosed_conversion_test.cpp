@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -272,7 +273,7 @@ TEST(DiagnosticsOf, ACutHeaderStandsAlone) {
 
 // The diagnostics of an option file walked in count ranges, the ranges'
 // lists one after another.
-std::vector<std::string> diagnostics_in_ranges(const std::string& bytes, std::vector<Finding> findings,
+std::vector<std::string> diagnostics_in_ranges(const std::string& bytes, FindingChunks findings,
                                                std::size_t count) {
     const testing::MemoryFile fd(bytes);
     EXPECT_TRUE(fd);
@@ -330,8 +331,64 @@ TEST(OptionDiagnosticsInRanges, AreThoseOfOneWalkWhereverTheRangesEnd) {
     };
     for (const auto& test : cases)
         for (std::size_t count = 1; count <= test.bytes.size(); ++count)
-            EXPECT_EQ(diagnostics_in_ranges(test.bytes, test.findings, count), test.diagnostics)
+            EXPECT_EQ(diagnostics_in_ranges(test.bytes, {test.findings}, count), test.diagnostics)
                 << test.name << ", in " << count << " ranges";
+}
+
+Finding not_an_option(std::uint64_t offset, const char* text) { return {FindingCode::not_an_option, offset, text}; }
+
+// The findings in chunks, each sorted on its own, and in the order of a
+// stable sort of them all, joined, wherever their offsets overlap.
+TEST(OptionDiagnosticsInRanges, TakeChunksInTheOrderOfOneStableSort) {
+    const std::string bytes = "-a\n-b\n-c\n";
+    const struct {
+        std::string name;
+        FindingChunks chunks;
+        std::vector<std::string> diagnostics;
+    } cases[] = {
+        {"chunks that follow one another, empty ones among them",
+         {{}, {not_an_option(0, "a")}, {}, {not_an_option(3, "b"), not_an_option(6, "c")}, {}},
+         {"1:1 @0 warning not-an-option: a", "2:1 @3 warning not-an-option: b", "3:1 @6 warning not-an-option: c"}},
+        {"one offset at the end of a chunk and the start of the next",
+         {{not_an_option(0, "a"), not_an_option(3, "b from the first")}, {not_an_option(3, "b from the second")}},
+         {"1:1 @0 warning not-an-option: a", "2:1 @3 warning not-an-option: b from the first",
+          "2:1 @3 warning not-an-option: b from the second"}},
+        {"a chunk out of order in itself",
+         {{not_an_option(3, "b, made first"), not_an_option(0, "a"), not_an_option(3, "b, made next")}},
+         {"1:1 @0 warning not-an-option: a", "2:1 @3 warning not-an-option: b, made first",
+          "2:1 @3 warning not-an-option: b, made next"}},
+        {"a chunk that goes on past the next one's first",
+         {{not_an_option(0, "a"), not_an_option(6, "c from the first")},
+          {not_an_option(3, "b"), not_an_option(6, "c from the second")}},
+         {"1:1 @0 warning not-an-option: a", "2:1 @3 warning not-an-option: b",
+          "3:1 @6 warning not-an-option: c from the first", "3:1 @6 warning not-an-option: c from the second"}},
+        {"chunks in the reverse order",
+         {{not_an_option(9, "past the end")}, {not_an_option(6, "c")}, {not_an_option(0, "a")}},
+         {"1:1 @0 warning not-an-option: a", "3:1 @6 warning not-an-option: c",
+          "4:1 @9 warning not-an-option: past the end"}},
+    };
+    for (const auto& test : cases)
+        for (std::size_t count = 1; count <= bytes.size(); ++count)
+            EXPECT_EQ(diagnostics_in_ranges(bytes, test.chunks, count), test.diagnostics)
+                << test.name << ", in " << count << " ranges";
+}
+
+// What is no option file at all: the findings on its text dropped from
+// every chunk, and its warning behind the others at its start.
+TEST(OptionDiagnosticsInRanges, OneWarningStandsForTheTextOfEveryChunk) {
+    const std::string bytes = "-a\n\0\n-b"s;
+    const FindingChunks chunks = {
+        {{FindingCode::invalid_option, 0, "-a is an invalid option"}, not_an_option(0, "a")},
+        {not_an_option(5, "b")},
+        {{FindingCode::invalid_option, 5, "-b is an invalid option"}},
+    };
+    for (std::size_t count = 1; count <= bytes.size(); ++count)
+        EXPECT_EQ(diagnostics_in_ranges(bytes, chunks, count),
+                  (std::vector<std::string>{
+                      "1:1 @0 warning invalid-option: -a is an invalid option",
+                      "1:1 @0 warning binary-data: binary data, not an option file: a zero byte at offset 3",
+                      "3:1 @5 warning invalid-option: -b is an invalid option"}))
+            << "in " << count << " ranges";
 }
 
 }  // namespace

@@ -118,6 +118,28 @@ TEST(InPiecesFindings, APieceWithTooManyFindingsIsConvertedAgainInOrder) {
                 << "pieces of " << piece_size << " bytes, " << workers << " workers";
 }
 
+// Each piece hands over its findings as one chunk, at the offsets of the
+// file and in the order they were made: joined as they are, with no sort,
+// the chunks hold those of one run.
+TEST(InPiecesFindings, EachPieceHandsItsFindingsOverAsAChunkInOrder) {
+    constexpr std::uint64_t kLines = 40;
+    const std::string text = repeated("-Q -X\n", kLines);
+    std::vector<Placed> expected;
+    for (std::uint64_t i = 0; i < kLines; ++i) {
+        expected.push_back({FindingCode::invalid_option, 6 * i, "-Q is an invalid option"});
+        expected.push_back({FindingCode::invalid_option, 6 * i + 3, "-X is an invalid option"});
+    }
+    for (const unsigned workers : {1u, 3u}) {
+        const testing::MemoryFile fd(text);
+        ASSERT_TRUE(fd);
+        StringSink file;
+        FindingList findings;
+        text_to_binary_in_pieces(fd.get(), text.size(), file.sink(), findings, {32, workers});
+        EXPECT_GT(findings.chunks().size(), 1u) << workers << " workers";
+        EXPECT_EQ(testing::seen(findings.findings()), expected) << workers << " workers";
+    }
+}
+
 // Every kind of benchmark file, large enough for many pieces.
 TEST(InPiecesFindings, BenchmarkKindsGiveTheFindingsOfOneRun) {
     for (int kind = 0; kind <= static_cast<int>(bench::OptionFileKind::long_options); ++kind) {
