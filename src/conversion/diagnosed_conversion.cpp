@@ -119,11 +119,17 @@ void report_option_file_findings(FindingChunks findings, ByteSource& source_from
     walk_option_text(parts, source_from_start, option_file, diagnostics);
 }
 
-// Takes no diagnostic: where only the lines are counted.
+// Keeps no diagnostic, only whether one came: where the lines are counted,
+// it tells whether the bytes drew one of their own.
 class NoDiagnostics final : public DiagnosticSink {
 public:
-    void add(const DiagnosticFields&) override {}
+    void add(const DiagnosticFields&) override { came = true; }
+    bool came = false;
 };
+
+bool holds_findings(FindingParts parts) {
+    return std::any_of(parts.begin(), parts.end(), [](std::span<const Finding> part) { return !part.empty(); });
+}
 
 // Where a finding stands in chunks.
 struct ChunkPlace {
@@ -246,12 +252,16 @@ void report_option_diagnostics_in_ranges(FindingChunks findings, ByteSource& sou
         return walk_option_range(range_findings, source, start, ends[i], size, not_text, placed);
     };
     // Each range's line ends first, as if it started on line 0 and its
-    // line's start were unknown.
+    // line's start were unknown, and whether its bytes draw findings (a run
+    // of bytes that are no text it goes on from the range before counts as
+    // one of its own here).
     constexpr std::uint64_t kUnknown = UINT64_MAX;
     std::vector<RangeStart> after(count);
+    std::vector<char> bytes_draw_findings(count);
     run_in_parallel(count, [&](std::size_t i) {
         NoDiagnostics none;
-        after[i] = walk_range(i, {}, RangeStart{begin_of(i), 0, kUnknown, false}, false, none);
+        after[i] = walk_range(i, {}, RangeStart{begin_of(i), 0, kUnknown, false}, option_file, none);
+        bytes_draw_findings[i] = none.came;
     });
     std::vector<RangeStart> starts(count);
     for (std::size_t i = 1; i < count; ++i) {
@@ -261,8 +271,11 @@ void report_option_diagnostics_in_ranges(FindingChunks findings, ByteSource& sou
                                after[i - 1].continues_run};
     }
     FindingsByRange by_range(findings, ends);
+    // A range that has no finding and whose bytes draw none has nothing to
+    // place: most ranges of most files are not read again.
     run_in_parallel(count, [&](std::size_t i) {
-        walk_range(i, by_range.parts(i), starts[i], option_file, *sinks[i]);
+        if (bytes_draw_findings[i] || holds_findings(by_range.parts(i)))
+            walk_range(i, by_range.parts(i), starts[i], option_file, *sinks[i]);
         by_range.done(i);
     });
 }

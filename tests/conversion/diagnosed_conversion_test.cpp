@@ -328,6 +328,12 @@ TEST(OptionDiagnosticsInRanges, AreThoseOfOneWalkWhereverTheRangesEnd) {
           "1:3 @2 warning not-text: byte 0x1A and the 2 bytes after it are not text",
           "2:1 @6 warning not-an-option: behind a lone carriage return",
           "2:1 @6 warning not-text: byte 0x06 is not text", "3:1 @9 warning not-text: byte 0x1A is not text"}},
+        // Ranges without findings are walked again only where their bytes draw some.
+        {"runs and no other finding",
+         "ab\x01\x02\r\ncd\x03\n-e\n\x1A",
+         {},
+         {"1:3 @2 warning not-text: byte 0x01 and the byte after it are not text",
+          "2:3 @8 warning not-text: byte 0x03 is not text"}},
     };
     for (const auto& test : cases)
         for (std::size_t count = 1; count <= test.bytes.size(); ++count)
