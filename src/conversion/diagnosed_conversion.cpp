@@ -238,7 +238,8 @@ void report_diagnostics(FindingChunks findings, Direction direction, ByteSource&
 }
 
 void report_option_diagnostics_in_ranges(FindingChunks findings, ByteSource& source_from_start, int fd,
-                                         std::uint64_t size, std::span<DiagnosticSink* const> sinks) {
+                                         std::uint64_t size, std::span<DiagnosticSink* const> sinks,
+                                         const std::function<void(std::size_t)>& range_done) {
     const bool option_file = judge_option_file(findings, source_from_start);
     const std::size_t count = sinks.size();
     std::vector<std::uint64_t> ends(count);
@@ -277,6 +278,7 @@ void report_option_diagnostics_in_ranges(FindingChunks findings, ByteSource& sou
         if (bytes_draw_findings[i] || holds_findings(by_range.parts(i)))
             walk_range(i, by_range.parts(i), starts[i], option_file, *sinks[i]);
         by_range.done(i);
+        range_done(i);
     });
 }
 

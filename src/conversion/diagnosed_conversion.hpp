@@ -10,6 +10,7 @@
 #include <optswap/convert.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -50,7 +51,10 @@ void report_diagnostics(FindingChunks findings, Direction direction, ByteSource&
 // range i, from about size * i / n to size * (i + 1) / n, hands the
 // diagnostics of its offsets to sinks[i] (the last those past the end too),
 // so that the sinks, one after another, get what report_diagnostics gives.
+// Once sinks[i] has all it gets, range_done(i) is called on the thread that
+// walked it, so a caller can pass its lines on while other ranges are walked.
 void report_option_diagnostics_in_ranges(FindingChunks findings, ByteSource& source_from_start, int fd,
-                                         std::uint64_t size, std::span<DiagnosticSink* const> sinks);
+                                         std::uint64_t size, std::span<DiagnosticSink* const> sinks,
+                                         const std::function<void(std::size_t)>& range_done);
 
 }  // namespace optswap

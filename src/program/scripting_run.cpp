@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -110,6 +112,41 @@ class alignas(64) BufferedLines {
 public:
     void add(const DiagnosticLines& form, const DiagnosticFields& diagnostic) { form.append(text, diagnostic); }
     LineBuffer text;
+};
+
+// Passes the lines of walked ranges on to the ErrorLines in the order of
+// the ranges, each as soon as its turn comes, from whichever thread walked
+// it, and frees its buffer then: a check holds the lines of a few ranges at
+// a time, not those of the whole file. One thread writes at a time; the
+// others only say that their range is done, and the writer takes it in turn.
+class LinesInTurn {
+public:
+    LinesInTurn(ErrorLines& lines, std::vector<BufferedLines>& buffers)
+        : lines_(lines), buffers_(buffers), done_(buffers.size()) {}
+
+    void done(std::size_t range) {
+        std::unique_lock lock(mutex_);
+        done_[range] = true;
+        if (writing_)
+            return;
+        writing_ = true;
+        while (next_ < buffers_.size() && done_[next_]) {
+            BufferedLines& buffer = buffers_[next_++];
+            lock.unlock();
+            lines_.add_lines(buffer.text.text());
+            buffer.text = LineBuffer();
+            lock.lock();
+        }
+        writing_ = false;
+    }
+
+private:
+    ErrorLines& lines_;
+    std::vector<BufferedLines>& buffers_;
+    std::vector<char> done_;
+    std::size_t next_ = 0;  // the first range whose lines are not written yet
+    bool writing_ = false;
+    std::mutex mutex_;
 };
 
 // Whether diagnostic is a failed write: its severity settles it for
@@ -314,7 +351,7 @@ private:
     }
 
     // The same for a file converted in pieces: its ranges are walked and
-    // their lines made at once, then written in their order.
+    // their lines made at once, and written in their order as they are done.
     bool report_findings_in_ranges(ByteSource& again, std::string_view destination) {
         const std::uint64_t size = source_file_.size();
         const std::size_t count = static_cast<std::size_t>(
@@ -327,10 +364,10 @@ private:
             ranges.emplace_back(buffer, lines_.format(), Location::option_file, options_.source, destination);
             sinks.push_back(&ranges.back());
         }
-        report_option_diagnostics_in_ranges(std::move(findings_.chunks()), again, source_file_.fd(), size, sinks);
+        LinesInTurn in_turn(lines_, buffers);
+        report_option_diagnostics_in_ranges(std::move(findings_.chunks()), again, source_file_.fd(), size, sinks,
+                                            [&in_turn](std::size_t range) { in_turn.done(range); });
         findings_.chunks().clear();
-        for (const BufferedLines& buffer : buffers)
-            lines_.add_lines(buffer.text.text());
         return std::any_of(ranges.begin(), ranges.end(), [](const auto& range) { return range.warned(); });
     }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -272,7 +273,8 @@ TEST(DiagnosticsOf, ACutHeaderStandsAlone) {
 }
 
 // The diagnostics of an option file walked in count ranges, the ranges'
-// lists one after another.
+// lists one after another. Each range is told done once, with all of its
+// list made by then.
 std::vector<std::string> diagnostics_in_ranges(const std::string& bytes, FindingChunks findings,
                                                std::size_t count) {
     const testing::MemoryFile fd(bytes);
@@ -282,7 +284,18 @@ std::vector<std::string> diagnostics_in_ranges(const std::string& bytes, Finding
     std::vector<DiagnosticSink*> sinks;
     for (DiagnosticList& list : lists)
         sinks.push_back(&list);
-    report_option_diagnostics_in_ranges(std::move(findings), fed.source(), fd.get(), bytes.size(), sinks);
+    std::mutex mutex;
+    std::vector<std::size_t> sizes_when_done(count, SIZE_MAX);
+    std::size_t told = 0;
+    report_option_diagnostics_in_ranges(std::move(findings), fed.source(), fd.get(), bytes.size(), sinks,
+                                        [&](std::size_t range) {
+                                            const std::lock_guard lock(mutex);
+                                            ++told;
+                                            sizes_when_done[range] = lists[range].diagnostics.size();
+                                        });
+    EXPECT_EQ(told, count);
+    for (std::size_t i = 0; i < count; ++i)
+        EXPECT_EQ(sizes_when_done[i], lists[i].diagnostics.size()) << "range " << i << " of " << count;
     std::vector<std::string> lines;
     for (const DiagnosticList& list : lists)
         for (const std::string& line : lines_of(list.diagnostics))

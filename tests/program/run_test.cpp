@@ -16,11 +16,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -393,6 +395,34 @@ std::string sparsely_warned_text() {
     return text + "-f88\n";
 }
 
+// What the check of large.cfg read from a pipe, in one pass, writes on
+// standard error, and its status, with each line naming the file large.cfg
+// (a line names the file as given: "-" for standard input).
+std::string checked_in_one_pass_in(const std::string& directory) {
+    std::istringstream lines(testing::shell_output(directory, "cat large.cfg | optswap --check -; echo $?"));
+    std::string named;
+    for (std::string line; std::getline(lines, line);)
+        named += (line.starts_with("-:") ? "large.cfg" + line.substr(1) : line) + "\n";
+    return named;
+}
+
+// Where two texts of many lines first differ, as that line of each (a
+// report of the whole texts would be too large to read); empty where they
+// are the same.
+std::string first_differing_line(const std::string& a, const std::string& b) {
+    std::istringstream in_a(a), in_b(b);
+    std::string line_a, line_b;
+    for (std::size_t number = 1;; ++number) {
+        const bool more_a = static_cast<bool>(std::getline(in_a, line_a));
+        const bool more_b = static_cast<bool>(std::getline(in_b, line_b));
+        if (!more_a && !more_b)
+            return a == b ? "" : "the same lines, but for the end of the last";
+        if (more_a != more_b || line_a != line_b)
+            return "line " + std::to_string(number) + ": \"" + (more_a ? line_a : "") + "\" against \"" +
+                   (more_b ? line_b : "") + "\"";
+    }
+}
+
 // The scripting form judges a large file in pieces too, with the findings
 // of one pass: those of the same bytes read from a pipe, in one pass.
 TEST_F(InPieces, ChecksALargeFileWithTheFindingsOfOnePass) {
@@ -409,11 +439,29 @@ TEST_F(InPieces, ChecksALargeFileWithTheFindingsOfOnePass) {
               "large.cfg:120003:1: warning: -mx changes nothing: no value of -m is \"x\"\n"
               "large.cfg:120003:5: warning: \"ml\" is not an option: options start with \"-\"\n"
               "large.cfg:500003:1: warning: \"8\" is ignored after -f8\n");
-    std::string one_pass = testing::shell_output(root(), "cat large.cfg | optswap --check -; echo $?");
-    // Each line names the file as given: "-" for standard input.
-    for (std::size_t at = 0; (at = one_pass.find("-:", at)) != std::string::npos; at += 10)
-        one_pass.replace(at, 2, "large.cfg:");
-    EXPECT_EQ(one_pass, in_pieces.err + "1\n");
+    EXPECT_EQ(checked_in_one_pass_in(root()), in_pieces.err + "1\n");
+}
+
+// Findings in every range of a file that is converted in pieces, two on
+// each line of its first half and one on every tenth line of the rest: the
+// ranges of the second half are walked sooner, and their lines still come
+// in their turn.
+TEST_F(InPieces, ChecksAFileWithFindingsInEveryRangeInTheirOrder) {
+    if (usable_processors() < 2)
+        GTEST_SKIP() << "one usable processor: every file is converted in one pass";
+    std::string text;
+    for (int line = 0; line < 200000; ++line)
+        text += "-mx -f88\r\n";
+    for (int line = 0; line < 250000; ++line)
+        text += line % 10 == 9 ? "-mx\r\n" : "-ml -wamp\r\n";
+    make({{"large.cfg", file(text)}});
+    const ProgramResult in_pieces = run({"--check", "large.cfg"});
+    EXPECT_EQ(in_pieces.exit_status, 1);
+    EXPECT_EQ(std::count(in_pieces.err.begin(), in_pieces.err.end(), '\n'), 425000);
+    EXPECT_TRUE(in_pieces.err.starts_with("large.cfg:1:1: warning: -mx changes nothing: no value of -m is \"x\"\n"
+                                          "large.cfg:1:5: warning: \"8\" is ignored after -f8\n"));
+    EXPECT_TRUE(in_pieces.err.ends_with("large.cfg:450000:1: warning: -mx changes nothing: no value of -m is \"x\"\n"));
+    EXPECT_EQ(first_differing_line(checked_in_one_pass_in(root()), in_pieces.err + "1\n"), "");
 }
 
 class MemoryLimit : public MemoryLimitTest {};
