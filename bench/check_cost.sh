@@ -18,12 +18,8 @@ limit=${OPTSWAP_CHECK_LIMIT:-1.5}
 source "$source_dir/bench/timing.sh"
 bench_sizes
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_workspace "$build_dir"
 optswap=$(installed_copy "$build_dir/optswap" "$work/bin")
-run_timed=$(installed_copy "$build_dir/bench/run_timed" "$work/bin")
-
-"$build_dir/bench/generate_inputs" "$work" "$megabytes"
 cd "$work"
 
 missed=0

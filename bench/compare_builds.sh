@@ -18,13 +18,9 @@ limit=${OPTSWAP_COMPARE_LIMIT:-1.03}
 source "$source_dir/bench/timing.sh"
 bench_sizes
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_workspace "$new_build"
 old=$(installed_copy "$old_build/optswap" "$work/old")
 new=$(installed_copy "$new_build/optswap" "$work/new")
-run_timed=$(installed_copy "$new_build/bench/run_timed" "$work/bin")
-
-"$new_build/bench/generate_inputs" "$work" "$megabytes"
 cd "$work"
 
 # One line: label, old median, new median (seconds).

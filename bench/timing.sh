@@ -1,5 +1,6 @@
 # Shared by the benchmark scripts: running jobs in turns through run_timed
-# and where they run. Expects run_timed to name the timer.
+# and where they run. Expects run_timed to name the timer (bench_workspace
+# sets it).
 
 # Copies program into directory and prints the copy's path. Every program
 # runs from a copy, as it would once installed: a file just written by the
@@ -39,4 +40,13 @@ bench_sizes() {
     megabytes=${OPTSWAP_BENCH_MEGABYTES:-200}
     runs=${OPTSWAP_BENCH_RUNS:-11}
     small_runs=${OPTSWAP_BENCH_SMALL_RUNS:-301}
+}
+
+# Makes the scratch directory work, removed at exit, holding the inputs of
+# build's generate_inputs (of megabytes) and the copy of its run_timed.
+bench_workspace() {
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    run_timed=$(installed_copy "$1/bench/run_timed" "$work/bin")
+    "$1/bench/generate_inputs" "$work" "$megabytes"
 }
