@@ -9,9 +9,13 @@
 # map the shared user data"): then it is started once more. That is told
 # from a failure of the program by all of: a status that is not 0, nothing
 # on standard output, and a line of standard error beginning "wine: " that
-# is not about an exception the program raised. Standard error of the first
-# start is held back until then, so a second start leaves only its own;
-# standard output is held too, as a start that wrote any is never repeated.
+# is not about an exception the program raised. With WINEDEBUG=-all such a
+# start can also end with status 1 and nothing on either stream, which no
+# program these tests start gives (optswap's status 1 always comes with a
+# line on standard error): that start is made once more too. Standard error
+# of the first start is held back until then, so a second start leaves only
+# its own; standard output is held too, as a start that wrote any is never
+# repeated.
 #
 # Usage: wine_retrying.sh WINE PROGRAM [ARGUMENT...]
 set -uo pipefail
@@ -32,7 +36,15 @@ err=$(mktemp 2>/dev/null) || { rm -f "$out"; exec "$wine" "$@"; }
 
 "$wine" "$@" >"$out" 2>"$err"
 status=$?
-if ((status != 0)) && [[ ! -s $out ]] && grep -q '^wine: ' "$err" && ! grep -q '^wine: Unhandled' "$err"; then
+wine_failed() {
+    ((status != 0)) && [[ ! -s $out ]] || return 1
+    if [[ -s $err ]]; then
+        grep -q '^wine: ' "$err" && ! grep -q '^wine: Unhandled' "$err"
+    else
+        ((status == 1))
+    fi
+}
+if wine_failed; then
     rm -f "$out" "$err"
     exec "$wine" "$@"
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The wine wrapper of the Windows build's tests, with a fake wine that acts
 # out, start by start, what a plan says: the prefix is made once before
-# the first start; a start wine itself failed is made once more; a failure
+# the first start; a start wine itself failed (saying so, or with status 1
+# and nothing written) is made once more; a failure
 # of the program, or a start that wrote to standard output, is not, and
 # keeps its status and what it printed.
 # Usage: wine_retrying_test.sh WINE_RETRYING
@@ -29,6 +30,8 @@ sed -i 1d "$FAKE_PLAN"
 echo "start $act" >>"$FAKE_LOG"
 case $act in
     start_fails) echo "wine: failed to map the shared user data: c0000018" >&2; exit 1 ;;
+    start_fails_silently) exit 1 ;;
+    program_fails_silently) exit 2 ;;
     program_fails) echo "fopen: Permission denied" >&2; exit 3 ;;
     fails_after_output) printf 'Config Utility\n'; echo "wine: failed to map the shared user data: c0000018" >&2; exit 1 ;;
     program_crashes) echo "wine: Unhandled page fault on read access to 0000000000000000" >&2; exit 5 ;;
@@ -67,7 +70,10 @@ ran='ran: [C:\optswap.exe] [a b.cfg] [out.ox]'
 map_failure='wine: failed to map the shared user data: c0000018'
 expect wine_fails_to_start "start_fails succeeds" 0 "$ran" "to standard error" "start_fails succeeds"
 expect wine_fails_to_start_twice "start_fails start_fails succeeds" 1 "" "$map_failure" "start_fails start_fails"
+expect wine_fails_to_start_silently "start_fails_silently succeeds" 0 "$ran" "to standard error" \
+    "start_fails_silently succeeds"
 expect program_fails "program_fails succeeds" 3 "" "fopen: Permission denied" "program_fails"
+expect program_fails_silently "program_fails_silently succeeds" 2 "" "" "program_fails_silently"
 expect fails_after_writing_output "fails_after_output succeeds" 1 "Config Utility" "$map_failure" "fails_after_output"
 expect program_crashes "program_crashes succeeds" 5 "" \
     "wine: Unhandled page fault on read access to 0000000000000000" "program_crashes"
